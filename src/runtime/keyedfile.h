@@ -1,0 +1,98 @@
+// Keyed data files. A keyed file holds fixed-length records, addressed by a stable record number and
+// ordered by its keys. Several stations (processes) may open the same file at once. Every call leaves
+// the run time's error state (errors.h): blank text = success.
+//
+// Sequential position: a key's order is the folded key value, then the record number. After a
+// positioning call the next forward read returns the first record at or after the position and the
+// next backward read the last record at or before it (for a value-only positioning: the last record
+// whose key is below the value). After a read of record R, next() returns the record after R and
+// previous() the one before it. skip(n) moves like n reads without touching the record buffer.
+// eof() is true when no record lies ahead of the position, bof() when none lies behind it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+enum class FieldType { String, Byte, Short, Long };
+
+struct FieldDef {
+  const char* name;
+  int offset;
+  int length;
+  FieldType type;
+};
+
+struct KeyDef {
+  const char* name;       // index name, e.g. "PNTR_KEY"
+  int offset;             // key field within the record
+  int length;
+  bool ignoreCase;        // ASCII letters folded to upper case for ordering and equality
+};
+
+struct FileDef {
+  const char* shortName;  // "KZ7PNTR"
+  const char* path;       // "data/KZ7PNTR.DAT", relative to the working directory
+  int recordLength;
+  std::vector<FieldDef> fields;
+  std::vector<KeyDef> keys;  // key numbers are 1-based positions in this list
+};
+
+// Clearing a record buffer: blanks (strings blank, numbers 0), lowest or highest values.
+enum class Clear { Blank = 0, Low = -1, High = 1 };
+void clearRecord(const FileDef& def, unsigned char* buffer, Clear how);
+
+// Hold time-out in seconds: a read that waits for a record held elsewhere clears that hold after it.
+void setHoldTimeout(double seconds);
+double holdTimeout();
+
+class KeyedFile {
+ public:
+  KeyedFile(const FileDef& def, unsigned char* buffer);
+  ~KeyedFile();
+  KeyedFile(const KeyedFile&) = delete;
+  KeyedFile& operator=(const KeyedFile&) = delete;
+
+  const FileDef& def() const;
+  unsigned char* buffer() const;
+  bool isOpen() const;
+
+  void open();        // shared; 2, 3, 46, 90, 91, 92, 93, ... on failure
+  void create();      // a new, empty file (replaces nothing: 80 when it exists)
+  void buildKeys();   // recompute the key index from the records (file closed or open)
+  void close();
+
+  // Reads fill the record buffer and make the record the current one.
+  void get(std::int64_t recno);  // by record number (0: no current record, 35); keeps the sequential position
+  void getByKey(int key);        // the record whose key equals the buffer's key field (35 when none)
+
+  void setStart(int key);               // start of the key order
+  void setEnd(int key);                 // end of the key order
+  void set(int key);                    // at the buffer's key value
+  void set(int key, std::int64_t recno);// at the buffer's key value and that record number
+  void next();                          // 33 when there is none; buffer unchanged then
+  void previous();                      // 33 when there is none
+  void skip(int count);                 // signed
+  bool eof();
+  bool bof();
+
+  void add();         // stores the buffer as a new record; it becomes the current record
+  void put();         // rewrites the current record from the buffer
+  void erase();       // deletes the current record
+  void hold();        // the next read holds its record (waits while another station holds it)
+  void release();     // 33 when nothing is held
+  std::int64_t pointer() const;      // current record number, 0 when none
+  std::int64_t records(int key);     // entries of the key (0 = whole file)
+  bool duplicate(int key);           // another record already has the buffer's key value
+
+  // Physical order (record-number order), used for counting: setPhysical() then next() until 33.
+  void setPhysical();
+
+  struct Impl;
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rt
