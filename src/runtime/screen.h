@@ -142,7 +142,7 @@ class Screen {
   void display(int from, int to);
   int choice(int n) const;        // item chosen in a menu or point field
 
-  // Drawing relative to the window (1-based).
+  // Drawing relative to the window (1-based); without a colour the colours on the screen stay.
   void show(int row, int col, std::string_view s, int attr = KEEP);
   void blank(int row, int col, int rows, int cols, int attr = KEEP);
   void scroll(int row, int col, int rows, int cols, int count);  // > 0 up, < 0 down
@@ -161,6 +161,7 @@ class Screen {
   int top_ = 1, left_ = 1;
   int field_ = 0;
   std::vector<Cell> under_;
+  Cursor savedCursor_;
   State* st_;
   friend struct ScreenEngine;
 };
@@ -171,6 +172,7 @@ Screen* topScreen();
 // ---- Display and keys at screen positions ---------------------------------------------------------
 void setColours(int attr);   // colours for texts shown without their own
 int colours();
+// At screen positions; without a colour, in the current colours (setColours).
 void show(int row, int col, std::string_view s, int attr = KEEP);
 void showCentred(int row, int col, int width, std::string_view s, int attr = KEEP);
 void blank(int row, int col, int rows, int cols, int attr = KEEP);

@@ -1,0 +1,35 @@
+// The help file: plain text, one topic per help id.
+//
+//   # comment lines before the first topic
+//   @@ MAIN
+//   Main Menu                      <- the first line is the topic's title
+//   text lines, shown as they stand ...
+//
+// Help ids are case-sensitive ("GET_CPY2" and "Get_cpy2" are different topics).
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+struct HelpTopic {
+  std::string title;
+  std::vector<std::string> lines;
+};
+
+// Parses help text; malformed input never fails, it only yields fewer topics.
+std::map<std::string, HelpTopic> parseHelp(const std::string& text);
+
+// The topic from the help file named by setHelpFile(); nullopt with a reason when there is none.
+struct HelpLookup {
+  std::optional<HelpTopic> topic;
+  std::string problem;  // "Help file cannot be found" or "No help for this topic can be found"
+};
+HelpLookup lookupHelp(const std::string& id);
+
+// A small window with a message that waits for one key.
+void message(const std::string& text);
+
+}  // namespace rt
