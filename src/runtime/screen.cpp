@@ -530,7 +530,9 @@ struct ScreenEngine {
         break;
       }
       int used = static_cast<int>(trimRight(t).size());
-      if (key::isChar(k)) {
+      // Codes 1..31 arrive only when the user types or pastes one of the code page's glyphs for them
+      // (a control string in ASCII form may hold any byte); control keys have codes from 0x100.
+      if (key::isChar(k) || (k > 0 && k < 32)) {
         if (used < m && st.pos < m) {
           t.insert(static_cast<std::size_t>(st.pos), 1, static_cast<char>(k));
           t.resize(static_cast<std::size_t>(m));
