@@ -122,16 +122,13 @@ void CNVRT2HEX(std::string_view decimal, int length, char* stored, int maxBytes,
 
 void EDIT_CODE(char* display, int displayWidth, char* stored, int maxBytes, unsigned char& count) {
   std::memset(stored, ' ', static_cast<std::size_t>(std::max(maxBytes, 0)));
-  if (displayWidth <= 0) {
-    count = 0;
-    return;
-  }
+  displayWidth = std::max(displayWidth, 0);
   const std::string_view text(display, static_cast<std::size_t>(displayWidth));
 
   if (ASCII_MODE == 1) {
     // The ASCII form is the stored field itself; what does not fit is dropped. The length byte is
     // left as it was: only DECIMAL entry knows how many bytes were meant.
-    std::memcpy(stored, display, static_cast<std::size_t>(std::min(displayWidth, maxBytes)));
+    std::memcpy(stored, text.data(), std::min(text.size(), static_cast<std::size_t>(std::max(maxBytes, 0))));
     return;
   }
 
