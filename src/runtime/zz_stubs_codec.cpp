@@ -14,7 +14,6 @@ namespace rt {
 namespace {
 int stubCode = 0;
 std::string stubText;
-int stubColours = 0x07;
 }  // namespace
 
 int errorCode() { return stubCode; }
@@ -45,14 +44,6 @@ void KeyedFile::buildKeys() {}
 void KeyedFile::close() {}
 void KeyedFile::getByKey(int) {}
 
-void setColours(int attr) { stubColours = attr; }
-int colours() { return stubColours; }
-void showCentred(int, int, int, std::string_view, int) {}
-void blank(int, int, int, int, int) {}
-void stop(std::string_view) {}
-void beep() {}
-void selectCurrentField() {}
-void displayCurrentField() {}
-void displayAll() {}
+
 
 }  // namespace rt
