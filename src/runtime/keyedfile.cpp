@@ -96,8 +96,14 @@ long long processStart(long long pid) {
   return std::atoll(field.c_str());
 }
 
+// Computed again in a child process after fork(): the child has a start time of its own.
 long long ownStart() {
-  static long long start = processStart(getpid());
+  static pid_t pid = 0;
+  static long long start = 0;
+  if (pid != getpid()) {
+    pid = getpid();
+    start = processStart(pid);
+  }
   return start;
 }
 
@@ -110,11 +116,12 @@ double wallClock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A station's identity in the holds table: random, so that two KeyedFile objects of one process,
+// or two processes forked from one parent, never share it.
 std::int64_t newOwner() {
-  static std::mt19937_64 gen{std::random_device{}() ^ (static_cast<std::uint64_t>(getpid()) << 32) ^
-                             static_cast<std::uint64_t>(ownStart())};
+  std::random_device rd;
   std::int64_t v;
-  do v = static_cast<std::int64_t>(gen() >> 1);
+  do v = static_cast<std::int64_t>(((static_cast<std::uint64_t>(rd()) << 32) ^ rd()) >> 1);
   while (v == 0);
   return v;
 }
