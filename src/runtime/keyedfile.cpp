@@ -58,7 +58,8 @@ int codeForSqlite(int rc) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return err::AccessDenied;
-    case SQLITE_CANTOPEN: return err::FileNotFound;
+    // The file itself was found before SQLite is asked; what it cannot open is its journal beside it.
+    case SQLITE_CANTOPEN: return err::AccessDenied;
     case SQLITE_CONSTRAINT: return err::DuplicateKey;
     default: return err::IoError;
   }
@@ -334,12 +335,12 @@ struct KeyedFile::Impl {
 
   // The (key, recno) that lies `offset` records ahead of (forward) or behind the position.
   enum class Probe { Found, None, Failed };
-  Probe probe(bool forward, int offset, Bytes& k, std::int64_t& recno) {
+  Probe probe(bool forward, std::int64_t offset, Bytes& k, std::int64_t& recno) {
     int kind = forward ? (posInclusive ? kProbeFIncl : kProbeF) : (posInclusive ? kProbeBIncl : kProbeB);
     sqlite3_stmt* s = keyStmt(seqKey, kind);
     if (!s) return Probe::Failed;
     bindPosition(s);
-    sqlite3_bind_int(s, 3, offset);
+    sqlite3_bind_int64(s, 3, offset);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
       auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s, 0));
@@ -757,7 +758,7 @@ struct KeyedFile::Impl {
       sqlite3_finalize(s);
       if (rc != SQLITE_DONE) return fail(rc);
     }
-    std::vector<std::set<Bytes>> seen(def.keys.size());
+    std::vector<std::set<std::string>> seen(def.keys.size());
     std::string sets;
     for (std::size_t k = 0; k < def.keys.size(); ++k)
       sets += std::string(k ? ", " : "") + quoted(def.keys[k].name) + " = ?" + std::to_string(k + 2);
@@ -770,7 +771,9 @@ struct KeyedFile::Impl {
     bool duplicates = false;
     for (const Row& r : rows) {
       bool dup = false;
-      for (std::size_t k = 0; k < r.keys.size(); ++k) dup = dup || seen[k].count(r.keys[k]);
+      std::vector<std::string> keys;
+      for (const Bytes& k : r.keys) keys.emplace_back(k.begin(), k.end());
+      for (std::size_t k = 0; k < keys.size(); ++k) dup = dup || seen[k].count(keys[k]);
       if (dup) {
         if (!duplicates) {
           duplicates = true;
@@ -794,7 +797,7 @@ struct KeyedFile::Impl {
         }
         continue;
       }
-      for (std::size_t k = 0; k < r.keys.size(); ++k) seen[k].insert(r.keys[k]);
+      for (std::size_t k = 0; k < keys.size(); ++k) seen[k].insert(std::move(keys[k]));
       if (!update.s) continue;
       sqlite3_bind_int64(update.s, 1, r.recno);
       for (std::size_t k = 0; k < r.keys.size(); ++k)
@@ -1042,7 +1045,7 @@ void KeyedFile::skip(int count) {
   Bytes k;
   std::int64_t recno = 0;
   bool forward = count > 0;
-  int steps = forward ? count : -count;
+  std::int64_t steps = forward ? count : -static_cast<std::int64_t>(count);
   auto found = m.probe(forward, steps - 1, k, recno);
   if (found == Impl::Probe::Failed) return;
   if (found == Impl::Probe::None) {

@@ -1,6 +1,8 @@
 // Keyed files on real files in a temporary folder, one process.
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -291,6 +293,8 @@ const PositionCase kPositions[] = {
     {"end, skip -1", At::End, "", 0, -1, "", "DD", true, false},
     {"end, skip -3", At::End, "", 0, -3, "DD", "", false, true},
     {"end, skip before the start", At::End, "", 0, -5, "bb", "", false, true},
+    {"start, skip the largest count", At::Start, "", 0, INT_MAX, "", "Ff", true, false},
+    {"end, skip the largest count back", At::End, "", 0, INT_MIN, "bb", "", false, true},
     {"between keys, skip 1", At::Value, "C", 0, 1, "Ff", "bb", false, false},
     {"between keys, skip -1", At::Value, "C", 0, -1, "DD", "", false, true},
     {"key and record, skip 1", At::ValueRecno, "DD", 2, 1, "Ff", "bb", false, false},
