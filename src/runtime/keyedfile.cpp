@@ -42,10 +42,8 @@ constexpr auto kHoldPoll = std::chrono::milliseconds(30);
 double g_holdTimeout = 60.0;
 
 // Network file systems break SQLite's locking (https://www.sqlite.org/useovernet.html).
-constexpr long kNfsMagic = 0x6969;
-constexpr long kSmbMagic = 0x517B;
-constexpr long kCifsMagic = static_cast<long>(0xFF534D42u);
-constexpr long kSmb2Magic = static_cast<long>(0xFE534D42u);
+// Magic numbers of statfs(2): NFS, SMB, CIFS, SMB2.
+constexpr unsigned long kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42};
 
 int codeForSqlite(int rc) {
   switch (rc & 0xFF) {
@@ -589,10 +587,10 @@ struct KeyedFile::Impl {
     if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
     struct statfs fs {};
     if (statfs(dir.c_str(), &fs) == 0) {
-      long magic = static_cast<long>(fs.f_type);
-      if (magic == kNfsMagic || magic == kSmbMagic || magic == kCifsMagic || magic == kSmb2Magic ||
-          static_cast<unsigned long>(magic) == 0xFF534D42ul || static_cast<unsigned long>(magic) == 0xFE534D42ul)
-        return err::NetworkFolder;
+      // f_type is a signed word: compare its low 32 bits.
+      unsigned long magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+      for (unsigned long m : kNetworkMagics)
+        if (magic == m) return err::NetworkFolder;
     }
     return 0;
   }
