@@ -20,7 +20,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(DosFile, ErrnoMapsToDosCodes) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string inFolder = dir.path() + "/x.txt", noFolder = dir.path() + "/none/x.txt";
   struct Case {
     int errnoValue;
@@ -36,7 +36,7 @@ TEST(DosFile, ErrnoMapsToDosCodes) {
 }
 
 TEST(DosFile, CreateWriteSeekReadAndRemove) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string name = dir.path() + "/KZ70001.TMP";
   rt::DosFile f;
   ASSERT_TRUE(f.create(name));
@@ -77,7 +77,7 @@ TEST(DosFile, CreateWriteSeekReadAndRemove) {
 }
 
 TEST(DosFile, FailuresLeaveCodeAndText) {
-  TempDir dir;
+  ScratchDir dir;
   rt::DosFile f;
   struct Case {
     const char* what;
@@ -114,7 +114,7 @@ TEST(DosFile, FullDiskIsReported) {
 }
 
 TEST(DosFile, DescriptorsAreNotPassedToOtherPrograms) {
-  TempDir dir;
+  ScratchDir dir;
   const std::string name = dir.path() + "/x";
   rt::DosFile f;
   ASSERT_TRUE(f.create(name));

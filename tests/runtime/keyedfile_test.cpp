@@ -51,7 +51,7 @@ class KeyedFileTest : public ::testing::Test {
     return out;
   }
 
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -108,7 +108,7 @@ TEST(ClearRecord, BlankLowAndHighFollowTheFieldTypes) {
 }
 
 TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   std::string nofolder = dir.path() + "/nothere/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str()), def2 = makeDef(nofolder.c_str());
@@ -500,7 +500,7 @@ TEST_F(KeyedFileTest, RebuildOfAnOpenFile) {
 // ---- files that are not ours or are damaged ------------------------------------------------------
 
 TEST(KeyedFileBad, EachBadFileGivesAClearError) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -575,7 +575,7 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
 }
 
 TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -645,7 +645,7 @@ TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
