@@ -247,3 +247,39 @@ TEST_F(Frame, LostKeyIndexIsRebuiltWithAMessageOnTheStatusLine) {
 }
 
 }  // namespace
+
+namespace {
+
+struct BadFile {
+  const char* what;
+  std::string bytes;  // written as data/KZ7PNTR.DAT; empty: an SQLite database that is not ours
+  const char* stopText;
+};
+
+class BadPrinterFile : public Frame, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadPrinterFile, StopsWithAClearErrorAndNeverCrashes) {
+  readyWorkdir();
+  const BadFile& b = GetParam();
+  if (b.bytes.empty()) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("data/KZ7PNTR.DAT", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  } else {
+    std::ofstream("data/KZ7PNTR.DAT", std::ios::binary) << b.bytes;
+  }
+  std::string want = b.stopText;
+  hb.check([want] { EXPECT_NE(screenDump().find(want), std::string::npos) << screenDump(); }).key(key::Esc);
+  EXPECT_EQ(run(kz7::KZ7SETUP), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadPrinterFile,
+    ::testing::Values(BadFile{"garbage", std::string(3000, '\x5A'), "KZ7PNTR: NOT A KZ7SETUP DATA FILE"},
+                      BadFile{"truncated", std::string("SQLite format 3\0", 16) + std::string(40, '\x01'),
+                              "KZ7PNTR: DATA FILE IS DAMAGED"},
+                      BadFile{"foreign", "", "KZ7PNTR: NOT A KZ7SETUP DATA FILE"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
