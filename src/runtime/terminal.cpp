@@ -325,7 +325,13 @@ void onTstp(int) {
   const int saved = errno;
   restoreTerminal();
   ::signal(SIGTSTP, SIG_DFL);
-  ::raise(SIGTSTP);  // stops here until SIGCONT
+  // The handler runs with SIGTSTP blocked: unblock it so that the raise stops the process here and
+  // now (until SIGCONT) instead of coming back to this handler when it returns.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
   struct sigaction sa{};
   sa.sa_handler = onTstp;
   sigemptyset(&sa.sa_mask);
@@ -335,10 +341,12 @@ void onTstp(int) {
 
 void onCont(int) {
   const int saved = errno;
-  // Stopped by SIGTSTP (terminal given back) or by SIGSTOP (not): either way take it over again.
+  // Stopped by SIGTSTP, the terminal was given back: take it over again. Stopped by SIGSTOP (or a
+  // continue without a stop), it is still ours, but a shell may have reset its modes meanwhile; the
+  // key protocols are not asked for twice, since kitty keeps them on a stack.
   if (g_fd >= 0) {
-    g_active = 0;
-    enterTerminal();
+    if (g_active) ::tcsetattr(g_fd, TCSANOW, &g_raw);
+    else enterTerminal();
   }
   g_resumed = 1;
   wake();
