@@ -93,6 +93,8 @@ int withMods(Base b, int mods) {
   return r.plain;
 }
 
+constexpr long kTmuxKpFirst = 1106348;  // tmux 3.3's number for keypad '/'
+
 // A character key reported with its modifiers (kitty, modifyOtherKeys): code is a Unicode code point.
 int charWithMods(long code, int mods) {
   switch (code) {
@@ -112,6 +114,16 @@ int charWithMods(long code, int mods) {
     const int v = kp[static_cast<std::size_t>(code - 57399)];
     if (v < 0) return withMods(static_cast<Base>(-v), mods);
     return mods ? 0 : v;
+  }
+  // tmux 3.3 reports modified keypad keys with its own internal key numbers in place of a character
+  // (seen as CSI 1106350;2u for Shift + keypad minus). They lie in a private-use plane, so taking them
+  // costs no real character. Order as tmux numbers them.
+  if (code >= kTmuxKpFirst && code < kTmuxKpFirst + 16) {
+    static constexpr std::array<int, 16> kp = {'/', -KpMul, -KpMinus, '7', '8', '9', -KpPlus, '4',
+                                               '5', '6',    '1',      '2', '3', -Enter, '0', '.'};
+    const int v = kp[static_cast<std::size_t>(code - kTmuxKpFirst)];
+    if (v < 0) return withMods(static_cast<Base>(-v), mods);
+    return (mods & ~kShift) ? 0 : v;
   }
   if (code < 32 || code > 0x10FFFF) return 0;
   const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');

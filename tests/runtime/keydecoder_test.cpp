@@ -194,6 +194,9 @@ TEST(KeyDecoder, Keypad) {
       {"kitty keypad Home", E + "[57423u", {key::Home}},
       {"kitty Ctrl keypad PgDn", E + "[57422;5u", {key::CtrlPgDn}},
       {"numeric keypad off", "*-+", {'*', '-', '+'}},
+      {"tmux 3.3 Shift keypad -", E + "[1106350;2u", {key::ShiftKpMinus}},
+      {"tmux 3.3 Shift keypad +", E + "[1106354;2u", {key::ShiftKpPlus}},
+      {"tmux 3.3 Ctrl keypad *", E + "[1106349;5u", {key::CtrlPrtSc}},
   });
 }
 
