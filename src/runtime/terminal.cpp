@@ -123,7 +123,8 @@ std::string OutputEncoder::small() {
     out += cup(top + static_cast<int>(i), col) + l;
   }
   curRow_ = curCol_ = 0;
-  fg_ = bg_ = blink_ = -1;
+  fg_ = bg_ = -1;
+  blink_ = 0;
   cursorVisible_ = 0;
   shownValid_ = false;
   smallShown_ = true;
@@ -229,7 +230,8 @@ std::string OutputEncoder::frame(const Frame& wanted, const Cursor& cursor) {
   if (!shownValid_) {
     // Everything outside the 80 x 25 screen stays in the terminal's default colours.
     out += "\x1b[0m\x1b[2J";
-    fg_ = bg_ = blink_ = -1;
+    fg_ = bg_ = -1;  // the terminal's default colours are none of ours: both are always sent
+    blink_ = 0;
   }
   for (int r = 0; r < ROWS; ++r) {
     if (shownValid_ && wanted[static_cast<std::size_t>(r)] == shown_[static_cast<std::size_t>(r)]) continue;
