@@ -201,6 +201,8 @@ struct Ending {
   int signal;  // 0: exit(3)
 };
 
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.how; }
+
 class PtyEnding : public Pty, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(PtyEnding, TerminalIsRestored) {
