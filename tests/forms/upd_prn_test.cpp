@@ -102,6 +102,8 @@ struct DeleteCase {
   bool deleted;
   int beeps;
 };
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PrinterDelete : public FormTest, public ::testing::WithParamInterface<DeleteCase> {};
 

@@ -62,6 +62,8 @@ struct PortDeleteCase {
   std::vector<int> keys;
   bool deleted;
 };
+void PrintTo(const PortDeleteCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PortDelete : public PortForm, public ::testing::WithParamInterface<PortDeleteCase> {};
 
