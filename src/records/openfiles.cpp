@@ -33,29 +33,30 @@ void G_OPENFILES() {
     rt::KeyedFile& f = df.file();
     const std::string name = df.name;
     rt::showCentred(STATUS_ROW, 1, 80, "SHARING FILE: " + name, rt::colours());
+    rt::flush();
 
     f.open();
     if (rt::errorText().find_first_not_of(' ') == std::string::npos) continue;
 
     if (rt::errorCode() == rt::err::RebuildKeys) {
-      // The user sees what is going on while the key index is rebuilt; the second open is not
-      // tested, as a failure there shows at the file's first use.
+      // The user sees what is going on while the key index is rebuilt.
       rt::setColours(0x70);
       rt::showCentred(STATUS_ROW, 1, 80, "REBUILDING KEY FILES FOR " + name, rt::colours());
+      rt::flush();
       f.close();
       f.buildKeys();
       f.close();
       f.open();
       rt::setColours(0x07);
       rt::blank(STATUS_ROW, 1, 1, 80, rt::colours());
-      continue;
-    }
-
-    if (rt::errorCode() == rt::err::FileNotFound && df.creatable) {
+      // A file that still does not open (its records hold two equal keys, say) must not be used
+      // as if it were open: it stops the program like any other failure.
+      if (rt::errorText().find_first_not_of(' ') == std::string::npos) continue;
+    } else if (rt::errorCode() == rt::err::FileNotFound && df.creatable) {
       f.create();
       f.close();
       f.open();
-      continue;
+      if (rt::errorText().find_first_not_of(' ') == std::string::npos) continue;
     }
 
     // The program cannot go on without this file: the stop window comes back for as long as the

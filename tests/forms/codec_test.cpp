@@ -9,6 +9,7 @@
 
 #include "forms/prsetupx.h"
 #include "records/records.h"
+#include "support/headless_fixture.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void setText(char* dst, int width, const std::string& s) {
   std::memcpy(dst, s.data(), std::min(s.size(), static_cast<std::size_t>(width)));
 }
 
-class Codec : public ::testing::Test {
+class Codec : public kz7test::HeadlessTest {
  protected:
   void SetUp() override {
     std::memset(&kz7::PRN, ' ', sizeof kz7::PRN);
@@ -121,6 +122,7 @@ TEST_P(DecimalEntry, StoresNormalizesOrRejects) {
 
   kz7::EDIT_CODE(display.data(), width, stored.data(), c.maxBytes, count);
 
+  EXPECT_EQ(hb.beeps(), c.error ? 1 : 0);
   if (c.error) {
     EXPECT_EQ(stored, std::string(static_cast<std::size_t>(c.maxBytes), ' '));
     EXPECT_EQ(count, kOld);
