@@ -157,11 +157,13 @@ TEST_F(PrinterForm, OpensInDecimalAndF10CarriesAsciiOntoPage2) {
       EXPECT_EQ(shown(MODE_ROW, MODE_COL, 7), "DECIMAL");
       EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064");
     })
+      .type(" FX")
       .key(key::F10)
       .check([] {
         EXPECT_EQ(rt::screenText(MODE_ROW, MODE_COL, 7), " ASCII ");
         EXPECT_EQ(rt::screenText(SETUP_ROW, SETUP_COL, 3), "\x1b@ ");
-        EXPECT_EQ(rt::cursor().row, NAME_ROW);  // the cursor stays in its field
+        EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson FX");  // a typed name stays
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);                 // and so does the cursor
       })
       .key(key::CtrlEnter)
       .check([] {
@@ -175,8 +177,27 @@ TEST_F(PrinterForm, OpensInDecimalAndF10CarriesAsciiOntoPage2) {
   EXPECT_EQ(ASCII_MODE, 1);  // the mode outlives the form
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Epson FX");
   EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
   EXPECT_EQ(kz7test::ctl(all[0], 19), "\x1bx\x01");
+}
+
+TEST_F(PrinterForm, InvalidDecimalTextStopsCtrlEnterInItsField) {
+  newPrinter();
+  ACTION = 1;
+  hb.type("Epson")
+      .key(key::Enter)
+      .type("27 1234")
+      .key(key::CtrlEnter)
+      .check([this] {
+        EXPECT_EQ(hb.beeps(), 1);
+        EXPECT_EQ(rt::cursor().row, SETUP_ROW);
+        EXPECT_FALSE(onPage2());
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 1);
+  EXPECT_TRUE(printers().empty());
 }
 
 TEST_F(PrinterForm, DuplicateNameWhileTypingKeepsTheCursorOnTheName) {
