@@ -105,7 +105,9 @@ void showHelp(const std::string& id) {
   d.col = 4;
   d.items = {area(1, 1, rows, cols, kHelpAttr), doubleBox(1, 1, rows, cols, kFrameAttr),
              shadow(2, cols + 1, rows, 1, kShadowAttr), shadow(rows + 1, 2, 1, cols, kShadowAttr)};
-  std::string title = " " + fit(t.title.empty() ? id : t.title, static_cast<std::size_t>(cols - 8)) + " ";
+  std::string title(1, ' ');
+  title += fit(t.title.empty() ? id : t.title, static_cast<std::size_t>(cols - 8));
+  title += ' ';
   d.items.push_back(rt::text(1, (cols - static_cast<int>(title.size())) / 2 + 1, title, kFrameAttr));
   d.items.push_back(rt::text(rows, 3, " Esc Close ", kFrameAttr));
   bool vis = cursor().visible;
