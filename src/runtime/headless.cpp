@@ -38,7 +38,10 @@ HeadlessBackend& HeadlessBackend::pause() {
   return *this;
 }
 
-void HeadlessBackend::present(const Frame&, const Cursor&) { ++presents_; }
+void HeadlessBackend::present(const Frame& f, const Cursor&) {
+  ++presents_;
+  if (recording_ && (shown_.empty() || !(shown_.back() == f))) shown_.push_back(f);
+}
 
 int HeadlessBackend::readKey(int timeoutMs) {
   if (timeoutMs >= 0) {

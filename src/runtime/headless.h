@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/backend.h"
 
@@ -27,6 +28,10 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& pause();  // the user stops typing: a look at waiting keys finds none here
 
   bool scriptDone() const { return steps_.empty(); }
+  // With recording on, every frame shown is kept (also those shown without waiting for a key, such
+  // as status texts), in order, each once.
+  void record(bool on) { recording_ = on; }
+  const std::vector<Frame>& shown() const { return shown_; }
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
 
@@ -41,6 +46,8 @@ class HeadlessBackend : public Backend {
     bool isPause = false;
   };
   std::deque<Step> steps_;
+  std::vector<Frame> shown_;
+  bool recording_ = false;
   int beeps_ = 0;
   int presents_ = 0;
   Backend* previous_ = nullptr;

@@ -118,6 +118,8 @@ Cell cellAt(int row, int col) { return onScreen(row, col) ? g_frame[row - 1][col
 const Frame& frame() { return g_frame; }
 const Cursor& cursor() { return g_cursor; }
 
+void flush() { backend().present(g_frame, g_cursor); }
+
 int askKey() {
   g_keycode = nextKey();
   return g_keycode;

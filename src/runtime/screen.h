@@ -185,6 +185,7 @@ Cell cellAt(int row, int col);
 const Frame& frame();
 const Cursor& cursor();
 
+void flush();        // shows the screen now (it is shown anyway whenever the program waits for a key)
 int askKey();        // waits for one key
 int peekKey();       // the next waiting key without taking it, 0 when none
 int keycode();       // the key that ended the last accept or askKey (0 right after a screen opened)

@@ -1,0 +1,12 @@
+// Preparing a working directory: the data folder with the shipped token file, and the help file.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kz7 {
+
+// Makes dir a working directory of the program. Never overwrites an existing file. Returns false
+// when something could not be made; report holds one line per file, saying what was done.
+bool initWorkdir(const std::string& dir, std::vector<std::string>& report);
+
+}  // namespace kz7
