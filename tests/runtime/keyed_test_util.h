@@ -1,0 +1,114 @@
+// Test helpers for keyed files: a temporary folder, a small record layout and raw SQL on a data file.
+#pragma once
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runtime/errors.h"
+#include "runtime/keyedfile.h"
+
+namespace kz7test {
+
+// A record of 24 bytes: NAME STRING(8) (key, letter case ignored), NUM BYTE, SH SHORT, LG LONG,
+// NOTE STRING(9).
+struct Rec {
+  char name[8];
+  unsigned char num;
+  unsigned char sh[2];
+  unsigned char lg[4];
+  char note[9];
+};
+static_assert(sizeof(Rec) == 24);
+
+inline rt::FileDef makeDef(const char* path, int recordLength = 24) {
+  return rt::FileDef{"KZ7TEST",
+                     path,
+                     recordLength,
+                     {{"NAME", 0, 8, rt::FieldType::String},
+                      {"NUM", 8, 1, rt::FieldType::Byte},
+                      {"SH", 9, 2, rt::FieldType::Short},
+                      {"LG", 11, 4, rt::FieldType::Long},
+                      {"NOTE", 15, 9, rt::FieldType::String}},
+                     {{"NAME_KEY", 0, 8, true}}};
+}
+
+inline void setField(char* field, std::size_t n, const std::string& text) {
+  std::memset(field, ' ', n);
+  std::memcpy(field, text.data(), std::min(n, text.size()));
+}
+
+inline std::string trimmed(const char* field, std::size_t n) {
+  std::string s(field, n);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kz7keyedXXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs SQL on a data file with a connection of its own; returns the first column of the last row.
+inline std::string sql(const std::string& file, const std::string& statements) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    char* msg = nullptr;
+    sqlite3_exec(
+        db, statements.c_str(),
+        [](void* out, int n, char** values, char**) {
+          *static_cast<std::string*>(out) = n > 0 && values[0] ? values[0] : "";
+          return 0;
+        },
+        &result, &msg);
+    if (msg) {
+      result = std::string("error: ") + msg;
+      sqlite3_free(msg);
+    }
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// Runs fn in a child process and returns its exit status (the child never returns into the test
+// framework: it leaves with _exit).
+inline pid_t spawn(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 1;
+    try {
+      code = fn();
+    } catch (...) {
+      code = 99;
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+inline int waitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace kz7test

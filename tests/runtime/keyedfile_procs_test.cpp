@@ -1,0 +1,337 @@
+// Several stations (processes) on one keyed file: holds, crashes and lost-update checks.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "keyed_test_util.h"
+
+using namespace kz7test;
+
+namespace {
+
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+  }
+  void closeWrite() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // One line per call: short writes to a pipe are atomic, so lines of several writers never mix.
+  void say(const std::string& line) {
+    std::string l = line + "\n";
+    (void)!::write(fds_[1], l.data(), l.size());
+  }
+  // Reads lines until the writers are gone or `until` returns true for a line.
+  std::vector<std::string> lines(const std::function<bool(const std::string&)>& until = nullptr) {
+    std::vector<std::string> out;
+    std::string part;
+    char buf[512];
+    for (;;) {
+      ssize_t n = ::read(fds_[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') {
+          part += buf[i];
+          continue;
+        }
+        out.push_back(part);
+        part.clear();
+        if (until && until(out.back())) return out;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+// Waits for a child for at most `seconds`; kills it when it takes longer (the test then fails on its
+// exit status instead of hanging).
+int waitAtMost(pid_t pid, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::int32_t counterOf(const Rec& r) {
+  std::int32_t v;
+  std::memcpy(&v, r.lg, 4);
+  return v;
+}
+void setCounter(Rec& r, std::int32_t v) { std::memcpy(r.lg, &v, 4); }
+
+class StationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::setHoldTimeout(60);
+    rt::KeyedFile f(def, buf(rec));
+    f.create();
+    ASSERT_EQ(rt::errorCode(), 0);
+    f.open();
+    fill(rec, "COUNTER");
+    setCounter(rec, 0);
+    f.add();
+    counter = f.pointer();
+    fill(rec, "HELD");
+    f.add();
+    heldRec = f.pointer();
+  }
+  void TearDown() override { rt::setHoldTimeout(60); }
+
+  static unsigned char* buf(Rec& r) { return reinterpret_cast<unsigned char*>(&r); }
+  void fill(Rec& r, const std::string& name, const std::string& note = "") {
+    rt::clearRecord(def, buf(r), rt::Clear::Blank);
+    setField(r.name, 8, name);
+    setField(r.note, 9, note);
+  }
+
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  Rec rec{};
+  std::int64_t counter = 0, heldRec = 0;
+};
+
+TEST_F(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
+  constexpr int kWorkers = 4, kRounds = 30;
+  Pipe acks;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWorkers; ++w) {
+    pids.push_back(spawn([&, w] {
+      Rec r{};
+      rt::KeyedFile f(def, buf(r));
+      f.open();
+      if (rt::errorCode()) return 10;
+      std::vector<std::int64_t> mine;
+      fill(r, "SHARED");
+      f.add();
+      if (rt::errorCode() == 0) acks.say("S");
+      else if (rt::errorCode() != rt::err::DuplicateKey) return 11;
+      for (int i = 0; i < kRounds; ++i) {
+        fill(r, "W" + std::to_string(w) + "-" + std::to_string(i));
+        f.add();
+        if (rt::errorCode()) return 12;
+        mine.push_back(f.pointer());
+        acks.say("A " + std::to_string(f.pointer()));
+        // The shared counter: read under a hold, add one, rewrite.
+        f.hold();
+        f.get(counter);
+        if (rt::errorCode()) return 13;
+        setCounter(r, counterOf(r) + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let the others try in between
+        f.put();
+        if (rt::errorCode()) return 14;
+        acks.say("C");
+        if (i % 3 == 2) {  // delete the record added two rounds ago
+          std::int64_t victim = mine[mine.size() - 3];
+          f.hold();
+          f.get(victim);
+          f.erase();
+          if (rt::errorCode()) return 15;
+          acks.say("D " + std::to_string(victim));
+        }
+        if (i % 4 == 1) {  // rewrite this round's record
+          f.hold();
+          f.get(mine.back());
+          setField(r.note, 9, "v" + std::to_string(i));
+          f.put();
+          if (rt::errorCode()) return 16;
+          acks.say("P " + std::to_string(mine.back()) + " v" + std::to_string(i));
+        }
+      }
+      f.close();
+      return 0;
+    }));
+  }
+  acks.closeWrite();
+  auto lines = acks.lines();
+  for (pid_t p : pids) EXPECT_EQ(waitAtMost(p, 120), 0);
+
+  std::set<std::int64_t> live;
+  std::map<std::int64_t, std::string> notes;
+  int increments = 0, shared = 0;
+  for (const auto& l : lines) {
+    std::istringstream in(l);
+    std::string kind;
+    std::int64_t recno = 0;
+    in >> kind >> recno;
+    if (kind == "A") live.insert(recno);
+    if (kind == "D") live.erase(recno), notes.erase(recno);
+    if (kind == "C") ++increments;
+    if (kind == "S") ++shared;
+    if (kind == "P") in >> notes[recno];
+  }
+  EXPECT_EQ(shared, 1);
+  EXPECT_EQ(increments, kWorkers * kRounds);
+
+  rt::KeyedFile f(def, buf(rec));
+  f.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  f.get(counter);
+  EXPECT_EQ(counterOf(rec), increments);
+  EXPECT_EQ(f.records(0), static_cast<std::int64_t>(live.size()) + 3);  // + COUNTER, HELD, SHARED
+  for (auto r : live) {
+    f.get(r);
+    EXPECT_EQ(rt::errorCode(), 0) << r;
+    if (notes.count(r)) {
+      EXPECT_EQ(trimmed(rec.note, 9), notes[r]);
+    }
+  }
+  std::set<std::string> names;
+  f.setStart(1);
+  for (f.next(); rt::errorCode() == 0; f.next()) EXPECT_TRUE(names.insert(trimmed(rec.name, 8)).second);
+  EXPECT_EQ(names.size(), live.size() + 3);
+  f.close();
+  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
+}
+
+TEST_F(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
+  Pipe acks;
+  pid_t pid = spawn([&] {
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));
+    f.open();
+    if (rt::errorCode()) return 10;
+    for (int i = 0;; ++i) {
+      fill(r, "K" + std::to_string(i));
+      f.add();
+      if (rt::errorCode()) return 11;
+      acks.say("A " + std::to_string(f.pointer()));
+      f.hold();
+      f.get(counter);
+      setCounter(r, counterOf(r) + 1);
+      f.put();
+      if (rt::errorCode()) return 12;
+      acks.say("C");
+      f.hold();
+      f.get(counter);  // killed, at some point, while holding this record
+    }
+  });
+  acks.closeWrite();
+  int seen = 0;
+  auto lines = acks.lines([&](const std::string& l) { return l[0] == 'A' && ++seen == 150; });
+  kill(pid, SIGKILL);
+  EXPECT_EQ(waitExit(pid), 128 + SIGKILL);
+  auto rest = acks.lines();
+  lines.insert(lines.end(), rest.begin(), rest.end());
+
+  rt::KeyedFile f(def, buf(rec));
+  f.open();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  int increments = 0;
+  for (const auto& l : lines) {
+    if (l[0] == 'C') ++increments;
+    if (l[0] != 'A') continue;
+    f.get(std::stoll(l.substr(2)));
+    EXPECT_EQ(rt::errorCode(), 0) << l;
+  }
+  f.get(counter);
+  EXPECT_GE(counterOf(rec), increments);
+  EXPECT_LE(counterOf(rec), increments + 1);  // the last rewrite may be done but not yet acknowledged
+  f.close();
+  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
+  Pipe ready;
+  pid_t holder = spawn([&] {
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));
+    f.open();
+    f.hold();
+    f.get(heldRec);
+    if (rt::errorCode()) return 10;
+    ready.say("H");
+    for (;;) pause();
+  });
+  ready.closeWrite();
+  ASSERT_EQ(ready.lines([](const std::string&) { return true; }), std::vector<std::string>{"H"});
+  kill(holder, SIGKILL);
+  waitExit(holder);
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "1");
+
+  // With an hour's time-out, only the dead-holder rule lets this read through.
+  pid_t reader = spawn([&] {
+    rt::setHoldTimeout(3600);
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));
+    f.open();
+    f.hold();
+    f.get(heldRec);
+    if (rt::errorCode()) return 10;
+    setField(r.note, 9, "taken");
+    f.put();
+    return rt::errorCode();
+  });
+  EXPECT_EQ(waitAtMost(reader, 30), 0);
+  rt::KeyedFile f(def, buf(rec));
+  f.open();
+  f.get(heldRec);
+  EXPECT_EQ(trimmed(rec.note, 9), "taken");
+}
+
+TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
+  Pipe ready, go;
+  pid_t holder = spawn([&] {
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));
+    f.open();
+    f.hold();
+    f.get(heldRec);
+    if (rt::errorCode()) return 10;
+    ready.say("H");
+    go.lines([](const std::string&) { return true; });
+    setField(r.note, 9, "holder");
+    f.put();
+    return rt::errorCode();
+  });
+  ready.closeWrite();
+  go.closeRead();
+  ASSERT_EQ(ready.lines([](const std::string&) { return true; }).size(), 1u);
+
+  rt::setHoldTimeout(0.3);
+  rt::KeyedFile f(def, buf(rec));
+  f.open();
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "1");  // opening keeps a live station's hold
+  fill(rec, "HELD");
+  f.hold();
+  f.getByKey(1);  // waits for the time-out, then clears the other station's hold
+  ASSERT_EQ(rt::errorCode(), 0);
+  setField(rec.note, 9, "waiter");
+  f.put();
+  EXPECT_EQ(rt::errorCode(), 0);
+  go.say("go");
+  EXPECT_EQ(waitAtMost(holder, 30), rt::err::RecordNotAvailable);
+  f.get(heldRec);
+  EXPECT_EQ(trimmed(rec.note, 9), "waiter");
+}
+
+}  // namespace

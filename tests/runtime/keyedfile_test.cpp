@@ -1,0 +1,758 @@
+// Keyed files on real files in a temporary folder, one process.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "keyed_test_util.h"
+
+using namespace kz7test;
+
+namespace {
+
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file.create();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    file.open();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  }
+
+  unsigned char* buf() { return reinterpret_cast<unsigned char*>(&rec); }
+
+  void fill(const std::string& name, const std::string& note = "") {
+    rt::clearRecord(def, buf(), rt::Clear::Blank);
+    setField(rec.name, sizeof rec.name, name);
+    setField(rec.note, sizeof rec.note, note);
+  }
+
+  std::int64_t add(const std::string& name, const std::string& note = "") {
+    fill(name, note);
+    file.add();
+    EXPECT_EQ(rt::errorCode(), 0) << name << ": " << rt::errorText();
+    return file.pointer();
+  }
+
+  std::string name() const { return trimmed(rec.name, sizeof rec.name); }
+
+  // Names read from the position on in one direction until the read fails.
+  std::vector<std::string> readOn(bool forward) {
+    std::vector<std::string> out;
+    for (;;) {
+      forward ? file.next() : file.previous();
+      if (rt::errorCode() != 0) break;
+      out.push_back(name());
+    }
+    EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+    return out;
+  }
+
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  Rec rec{};
+  rt::KeyedFile file{def, buf()};
+};
+
+TEST(ErrorState, TextsAreUpperCaseAndFitTheStopWindow) {
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {{2, "FILE NOT FOUND"},       {3, "PATH NOT FOUND"},          {5, "ACCESS DENIED"},
+                        {33, "RECORD NOT AVAILABLE"}, {35, "RECORD NOT FOUND"},       {40, "CREATES DUPLICATE KEY"},
+                        {46, "KEY FILE MUST BE REBUILT"}, {39, "DISK FULL"},          {80, "FILE ALREADY EXISTS"}};
+  for (const auto& c : cases) EXPECT_EQ(rt::errorTextFor(c.code), c.text);
+  for (int code = 1; code < 100; ++code) {
+    std::string t = rt::errorTextFor(code);
+    EXPECT_LE(t.size(), 37u) << code;
+    for (char ch : t) EXPECT_FALSE(ch >= 'a' && ch <= 'z') << t;
+  }
+  EXPECT_EQ(rt::errorTextFor(7), "ERROR 7");
+  rt::setError(35);
+  EXPECT_EQ(rt::errorCode(), 35);
+  EXPECT_EQ(rt::errorText(), "RECORD NOT FOUND");
+  rt::clearError();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_TRUE(rt::errorText().empty());
+}
+
+TEST(ClearRecord, BlankLowAndHighFollowTheFieldTypes) {
+  rt::FileDef def = makeDef("unused");
+  Rec rec{};
+  auto* b = reinterpret_cast<unsigned char*>(&rec);
+  struct Case {
+    rt::Clear how;
+    unsigned char text, num;
+    unsigned char sh[2];
+    unsigned char lg[4];
+  };
+  const Case cases[] = {
+      {rt::Clear::Blank, ' ', 0, {0, 0}, {0, 0, 0, 0}},
+      {rt::Clear::Low, 0x00, 0, {0x00, 0x80}, {0, 0, 0, 0x80}},
+      {rt::Clear::High, 0xFF, 0xFF, {0xFF, 0x7F}, {0xFF, 0xFF, 0xFF, 0x7F}},
+  };
+  for (const auto& c : cases) {
+    std::memset(b, 0x55, sizeof rec);
+    rt::clearRecord(def, b, c.how);
+    for (char ch : rec.name) EXPECT_EQ(static_cast<unsigned char>(ch), c.text);
+    for (char ch : rec.note) EXPECT_EQ(static_cast<unsigned char>(ch), c.text);
+    EXPECT_EQ(rec.num, c.num);
+    EXPECT_EQ(0, std::memcmp(rec.sh, c.sh, 2));
+    EXPECT_EQ(0, std::memcmp(rec.lg, c.lg, 4));
+  }
+}
+
+TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  std::string nofolder = dir.path() + "/nothere/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str()), def2 = makeDef(nofolder.c_str());
+  Rec rec{};
+  rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec)), g(def2, reinterpret_cast<unsigned char*>(&rec));
+  f.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::FileNotFound);
+  EXPECT_EQ(rt::errorText(), "FILE NOT FOUND");
+  EXPECT_FALSE(f.isOpen());
+  g.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+  g.create();
+  EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+  f.create();
+  EXPECT_EQ(rt::errorCode(), 0);
+  f.create();
+  EXPECT_EQ(rt::errorCode(), rt::err::FileExists);
+  f.open();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(f.records(0), 0);
+  f.next();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  f.setStart(1);
+  EXPECT_TRUE(f.eof());
+  EXPECT_TRUE(f.bof());
+  f.close();
+  struct Call {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Call calls[] = {{"get", [&] { f.get(1); }}, {"next", [&] { f.next(); }}, {"add", [&] { f.add(); }},
+                        {"put", [&] { f.put(); }},  {"erase", [&] { f.erase(); }}, {"setStart", [&] { f.setStart(1); }}};
+  for (const auto& c : calls) {
+    c.run();
+    EXPECT_EQ(rt::errorCode(), rt::err::InvalidHandle) << c.what;
+  }
+}
+
+TEST_F(KeyedFileTest, AddGetPutEraseAndRecordNumbers) {
+  auto r1 = add("alpha", "one");
+  auto r2 = add("beta", "two");
+  EXPECT_NE(r1, r2);
+  EXPECT_EQ(file.records(0), 2);
+  EXPECT_EQ(file.records(1), 2);
+
+  file.get(r1);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(name(), "alpha");
+  EXPECT_EQ(file.pointer(), r1);
+
+  Rec before = rec;
+  file.get(999);
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+  EXPECT_EQ(0, std::memcmp(&before, &rec, sizeof rec));
+  file.get(0);
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+  EXPECT_EQ(file.pointer(), 0);
+
+  fill("BETA");
+  file.getByKey(1);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(file.pointer(), r2);
+  EXPECT_EQ(trimmed(rec.note, 9), "two");
+  fill("gamma");
+  file.getByKey(1);
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+
+  file.get(r2);
+  setField(rec.note, 9, "changed");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), 0);
+  file.get(r1);
+  file.get(r2);
+  EXPECT_EQ(trimmed(rec.note, 9), "changed");
+
+  file.erase();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(file.pointer(), 0);
+  file.get(r2);
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+  file.erase();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+  file.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+
+  // A deleted record's number is never given to a new record.
+  auto r3 = add("delta");
+  EXPECT_GT(r3, r2);
+}
+
+TEST_F(KeyedFileTest, KeysDifferingOnlyInCaseAreDuplicates) {
+  auto r1 = add("Printer");
+  auto r2 = add("other");
+  fill("PRINTER");
+  file.add();
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+  EXPECT_EQ(rt::errorText(), "CREATES DUPLICATE KEY");
+  EXPECT_EQ(file.pointer(), r2);
+  EXPECT_EQ(file.records(0), 2);
+
+  // duplicate(): another record than the current one has the buffer's key value.
+  struct Case {
+    std::int64_t current;
+    const char* value;
+    bool duplicate;
+  };
+  const Case cases[] = {{r2, "printer", true}, {r1, "printer", false}, {r1, "OTHER", true}, {r1, "new", false}};
+  for (const auto& c : cases) {
+    file.get(c.current);
+    setField(rec.name, 8, c.value);
+    EXPECT_EQ(file.duplicate(1), c.duplicate) << c.value;
+    EXPECT_EQ(rt::errorCode(), 0);
+  }
+
+  // A rewrite onto another record's key fails and leaves both records as they were.
+  file.get(r2);
+  setField(rec.name, 8, "pRINTER");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+  file.get(r2);
+  EXPECT_EQ(name(), "other");
+  // Rewriting a record with its own key in another case is allowed.
+  setField(rec.name, 8, "OTHER");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), 0);
+}
+
+TEST_F(KeyedFileTest, KeyOrderIsByteOrderOfTheFoldedKey) {
+  const std::string names[] = {std::string("\xE9t\xE9", 3), std::string("A\0B", 3), "zulu", std::string("\x7F", 1),
+                               std::string("\xC9T\xC9", 3), "Mike", std::string("A B", 3), "alpha", "ALPHA2", "["};
+  for (const auto& n : names) add(n);
+  file.setStart(1);
+  auto got = readOn(true);
+  const std::vector<std::string> want = {std::string("A\0B", 3), "A B", "alpha", "ALPHA2", "Mike", "zulu", "[",
+                                         std::string("\x7F", 1), std::string("\xC9T\xC9", 3), std::string("\xE9t\xE9", 3)};
+  EXPECT_EQ(got, want);
+  file.setEnd(1);
+  got = readOn(false);
+  EXPECT_EQ(got, std::vector<std::string>(want.rbegin(), want.rend()));
+}
+
+// Three records with keys BB, DD, FF (stored in mixed case) and every way of positioning.
+class PositionTest : public KeyedFileTest {
+ protected:
+  void SetUp() override {
+    KeyedFileTest::SetUp();
+    rb = add("bb");
+    rd = add("DD");
+    rf = add("Ff");
+  }
+  std::int64_t rb = 0, rd = 0, rf = 0;
+};
+
+enum class At { Start, End, Value, ValueRecno };
+struct PositionCase {
+  const char* what;
+  At at;
+  const char* value;
+  int recno;        // 1, 2, 3 = the records bb, DD, Ff; other values as given
+  int skip;
+  const char* next; // "" = no record (33)
+  const char* prev;
+  bool eof, bof;
+};
+
+const PositionCase kPositions[] = {
+    {"start", At::Start, "", 0, 0, "bb", "", false, true},
+    {"end", At::End, "", 0, 0, "", "Ff", true, false},
+    {"below the first", At::Value, "A", 0, 0, "bb", "", false, true},
+    {"at the first, other case", At::Value, "BB", 0, 0, "bb", "", false, true},
+    {"between keys", At::Value, "c", 0, 0, "DD", "bb", false, false},
+    {"at a key", At::Value, "dd", 0, 0, "DD", "bb", false, false},
+    {"beyond the last", At::Value, "G", 0, 0, "", "Ff", true, false},
+    {"bytes above 127", At::Value, "\xFF", 0, 0, "", "Ff", true, false},
+    {"key and its record", At::ValueRecno, "dd", 2, 0, "DD", "DD", false, false},
+    {"first key and its record", At::ValueRecno, "bb", 1, 0, "bb", "bb", false, false},
+    {"key and a later number", At::ValueRecno, "DD", 999, 0, "Ff", "DD", false, false},
+    {"key and number 0", At::ValueRecno, "DD", 0, 0, "DD", "bb", false, false},
+    {"start, skip 1", At::Start, "", 0, 1, "DD", "", false, true},
+    {"start, skip 3", At::Start, "", 0, 3, "", "DD", true, false},
+    {"start, skip past the end", At::Start, "", 0, 4, "", "Ff", true, false},
+    {"end, skip -1", At::End, "", 0, -1, "", "DD", true, false},
+    {"end, skip -3", At::End, "", 0, -3, "DD", "", false, true},
+    {"end, skip before the start", At::End, "", 0, -5, "bb", "", false, true},
+    {"between keys, skip 1", At::Value, "C", 0, 1, "Ff", "bb", false, false},
+    {"between keys, skip -1", At::Value, "C", 0, -1, "DD", "", false, true},
+    {"key and record, skip 1", At::ValueRecno, "DD", 2, 1, "Ff", "bb", false, false},
+    {"key and record, skip -1", At::ValueRecno, "DD", 2, -1, "Ff", "bb", false, false},
+};
+
+TEST_F(PositionTest, NextPreviousEofBofAfterEachPositioning) {
+  auto recnoOf = [&](int r) -> std::int64_t { return r == 1 ? rb : r == 2 ? rd : r == 3 ? rf : r; };
+  auto position = [&](const PositionCase& c) {
+    fill(c.value);
+    switch (c.at) {
+      case At::Start: file.setStart(1); break;
+      case At::End: file.setEnd(1); break;
+      case At::Value: file.set(1); break;
+      case At::ValueRecno: file.set(1, recnoOf(c.recno)); break;
+    }
+    ASSERT_EQ(rt::errorCode(), 0);
+    if (c.skip) {
+      fill("skipped");
+      file.skip(c.skip);
+      EXPECT_EQ(name(), "skipped") << c.what;
+    }
+  };
+  for (const auto& c : kPositions) {
+    SCOPED_TRACE(c.what);
+    position(c);
+    EXPECT_EQ(file.eof(), c.eof);
+    EXPECT_EQ(file.bof(), c.bof);
+    fill("unchngd");
+    file.next();
+    EXPECT_EQ(rt::errorCode() == 0 ? name() : std::string(), c.next);
+    if (*c.next == 0) {
+      EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+      EXPECT_EQ(name(), "unchngd");
+    }
+    position(c);
+    fill("unchngd");
+    file.previous();
+    EXPECT_EQ(rt::errorCode() == 0 ? name() : std::string(), c.prev);
+    if (*c.prev == 0) {
+      EXPECT_EQ(name(), "unchngd");
+    }
+  }
+}
+
+TEST_F(PositionTest, ReadsMoveFromTheRecordReadAndEndIndicatorsFollow) {
+  file.setStart(1);
+  file.next();
+  file.next();
+  EXPECT_EQ(name(), "DD");
+  file.previous();
+  EXPECT_EQ(name(), "bb");
+  EXPECT_TRUE(file.bof());  // the first record has been read
+  EXPECT_FALSE(file.eof());
+  file.next();
+  file.next();
+  EXPECT_EQ(name(), "Ff");
+  EXPECT_TRUE(file.eof());  // the last record has been read
+  file.next();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  EXPECT_EQ(name(), "Ff");
+  EXPECT_TRUE(file.eof());
+  // The failed read did not move the position: previous gives the one before the last record read.
+  file.previous();
+  EXPECT_EQ(name(), "DD");
+  EXPECT_EQ(file.pointer(), rd);
+}
+
+TEST_F(PositionTest, ReadingByNumberKeepsTheSequentialPosition) {
+  file.setStart(1);
+  file.next();
+  file.get(rf);
+  EXPECT_EQ(name(), "Ff");
+  EXPECT_EQ(file.pointer(), rf);
+  file.next();
+  EXPECT_EQ(name(), "DD");
+  fill("bb");
+  file.getByKey(1);
+  file.next();
+  EXPECT_EQ(name(), "Ff");
+}
+
+TEST_F(PositionTest, ChangesOfOtherRecordsShowInTheNextRead) {
+  file.setStart(1);
+  file.next();  // bb
+  auto rc = add("cc");
+  file.next();
+  EXPECT_EQ(file.pointer(), rc);
+  file.get(rd);
+  file.erase();
+  file.next();
+  EXPECT_EQ(name(), "Ff");
+  // The record at a key-and-number position was deleted: the reads give its neighbours.
+  fill("cc");
+  file.set(1, rc);
+  file.get(rc);
+  file.erase();
+  file.next();
+  EXPECT_EQ(name(), "Ff");
+  fill("cc");
+  file.set(1, rc);
+  file.previous();
+  EXPECT_EQ(name(), "bb");
+}
+
+TEST_F(PositionTest, PhysicalOrderIsRecordNumberOrder) {
+  auto ra = add("aa");
+  file.setPhysical();
+  std::vector<std::int64_t> seen;
+  for (file.next(); rt::errorCode() == 0; file.next()) seen.push_back(file.pointer());
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{rb, rd, rf, ra}));
+  file.set(0, rd);
+  file.previous();
+  EXPECT_EQ(file.pointer(), rd);
+  file.previous();
+  EXPECT_EQ(file.pointer(), rb);
+  file.setEnd(0);
+  file.skip(-2);
+  file.next();
+  EXPECT_EQ(file.pointer(), ra);
+}
+
+// ---- the key index ------------------------------------------------------------------------------
+
+TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
+  add("one", "1");
+  add("Two", "2");
+  add("three", "3");
+  file.close();
+  EXPECT_EQ(sql(path, "DROP INDEX NAME_KEY"), "");
+  file.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  EXPECT_EQ(rt::errorText(), "KEY FILE MUST BE REBUILT");
+  EXPECT_FALSE(file.isOpen());
+  file.buildKeys();
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  file.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  file.setStart(1);
+  EXPECT_EQ(readOn(true), (std::vector<std::string>{"one", "three", "Two"}));
+  fill("TWO");
+  file.add();
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+}
+
+TEST_F(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {
+  add("one");
+  add("two");
+  file.close();
+  // Another program rewrote the key column, and the index is replaced by a plain one.
+  sql(path, "DROP INDEX NAME_KEY; UPDATE records SET NAME_KEY = x'00'; CREATE INDEX NAME_KEY ON records(NAME_KEY)");
+  file.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  file.buildKeys();
+  EXPECT_EQ(rt::errorCode(), 0);
+  file.open();
+  fill("TWO");
+  file.getByKey(1);
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(name(), "two");
+}
+
+TEST_F(KeyedFileTest, RebuildWithDuplicateKeysKeepsEveryRecord) {
+  auto r1 = add("same");
+  add("other");
+  file.close();
+  // A record with the same key (other case) slipped in while there was no index.
+  std::string data(24, ' ');
+  data.replace(0, 4, "SAME");
+  std::string hex;
+  for (unsigned char c : data) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02X", c);
+    hex += h;
+  }
+  sql(path, "DROP INDEX NAME_KEY; INSERT INTO records(data, NAME_KEY) VALUES(x'" + hex + "', x'00')");
+  file.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+  file.buildKeys();
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+  file.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(file.records(0), 2);
+  fill("SAME");
+  file.getByKey(1);
+  EXPECT_EQ(file.pointer(), r1);  // the lower record number stays
+  file.close();
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM records_duplicate"), "1");
+  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(KeyedFileTest, RebuildOfAnOpenFile) {
+  add("b");
+  add("a");
+  file.buildKeys();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_TRUE(file.isOpen());
+  file.setStart(1);
+  EXPECT_EQ(readOn(true), (std::vector<std::string>{"a", "b"}));
+}
+
+// ---- files that are not ours or are damaged ------------------------------------------------------
+
+TEST(KeyedFileBad, EachBadFileGivesAClearError) {
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  Rec rec{};
+  auto good = [&] {
+    std::filesystem::remove(path);
+    rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
+    f.create();
+    f.open();
+    for (int i = 0; i < 300; ++i) {
+      rt::clearRecord(def, reinterpret_cast<unsigned char*>(&rec), rt::Clear::Blank);
+      setField(rec.name, 8, "N" + std::to_string(i));
+      f.add();
+    }
+    f.close();
+    sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+  };
+  auto write = [&](const std::string& bytes) {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    int code;
+  };
+  const Case cases[] = {
+      {"empty file", [&] { write(""); }, rt::err::NotOurFile},
+      {"garbage bytes", [&] { write(std::string(5000, '\x5A') + "junk\0\xFF"); }, rt::err::NotOurFile},
+      {"text file", [&] { write("SQLite format 2\nhello"); }, rt::err::NotOurFile},
+      {"cut-off header", [&] { write(std::string("SQLite format 3\0", 16) + "xx"); }, rt::err::DamagedFile},
+      {"another program's database",
+       [&] {
+         std::filesystem::remove(path);
+         sql(path, "");
+         sqlite3* db;
+         sqlite3_open(path.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       rt::err::NotOurFile},
+      {"truncated database",
+       [&] {
+         good();
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+       },
+       rt::err::DamagedFile},
+      {"other record length",
+       [&] {
+         std::filesystem::remove(path);
+         rt::FileDef other = makeDef(path.c_str(), 30);
+         rt::KeyedFile f(other, reinterpret_cast<unsigned char*>(&rec));
+         f.create();
+       },
+       rt::err::BadRecordLength},
+      {"a folder", [&] { std::filesystem::remove(path); std::filesystem::create_directory(path); },
+       rt::err::AccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    c.make();
+    rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
+    f.open();
+    EXPECT_EQ(rt::errorCode(), c.code) << rt::errorText();
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_LE(rt::errorText().size(), 37u);
+    f.buildKeys();
+    EXPECT_NE(rt::errorCode(), 0);
+  }
+}
+
+TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  Rec rec{};
+  auto* b = reinterpret_cast<unsigned char*>(&rec);
+  {
+    rt::KeyedFile f(def, b);
+    f.create();
+    f.open();
+    for (int i = 0; i < 2000; ++i) {
+      rt::clearRecord(def, b, rt::Clear::Blank);
+      setField(rec.name, 8, "N" + std::to_string(i));
+      f.add();
+    }
+  }
+  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+  // Scribble over pages in the middle of the file, keeping the header intact.
+  {
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+    std::string junk(8192, '\xA5');
+    io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  rt::KeyedFile f(def, b);
+  f.open();
+  if (rt::errorCode() != 0) {
+    EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
+    return;
+  }
+  int errors = 0;
+  f.setStart(1);
+  for (int i = 0; i < 2100; ++i) {
+    f.next();
+    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
+    if (rt::errorCode() != 0) {
+      ++errors;
+      EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
+      break;
+    }
+  }
+  f.setPhysical();
+  for (int i = 0; i < 2100; ++i) {
+    f.next();
+    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
+    if (rt::errorCode() != 0) {
+      ++errors;
+      EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
+      break;
+    }
+  }
+  EXPECT_GT(errors, 0);
+}
+
+TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
+  auto r1 = add("good");
+  file.close();
+  sql(path, "PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, NAME_KEY) VALUES(x'4142', x'4142')");
+  file.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  fill("keep");
+  file.setPhysical();
+  file.next();
+  EXPECT_EQ(file.pointer(), r1);
+  file.next();
+  EXPECT_EQ(rt::errorCode(), rt::err::BadRecordLength);
+  EXPECT_EQ(name(), "good");
+}
+
+TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  Rec rec{};
+  rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
+  f.create();
+  chmod(path.c_str(), 0);
+  f.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+}
+
+// ---- holds between two stations of one process ---------------------------------------------------
+
+class HoldTest : public KeyedFileTest {
+ protected:
+  void SetUp() override {
+    KeyedFileTest::SetUp();
+    r1 = add("one", "first");
+    other.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    rt::setHoldTimeout(60);
+  }
+  void TearDown() override { rt::setHoldTimeout(60); }
+  int holdRows() { return std::stoi(sql(path, "SELECT count(*) FROM holds")); }
+  Rec rec2{};
+  rt::KeyedFile other{def, reinterpret_cast<unsigned char*>(&rec2)};
+  std::int64_t r1 = 0;
+};
+
+TEST_F(HoldTest, HeldRecordCannotBeWrittenByAnotherStation) {
+  file.hold();
+  file.get(r1);
+  ASSERT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(holdRows(), 1);
+  other.get(r1);  // reading without a hold is not blocked
+  EXPECT_EQ(rt::errorCode(), 0);
+  setField(rec2.note, 9, "other");
+  other.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  other.erase();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  other.release();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  // A successful rewrite releases the writer's hold.
+  setField(rec.note, 9, "mine");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(holdRows(), 0);
+  file.release();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  other.get(r1);
+  EXPECT_EQ(trimmed(rec2.note, 9), "mine");
+}
+
+TEST_F(HoldTest, ReleaseAndCloseRemoveTheHold) {
+  file.hold();
+  file.setStart(1);
+  file.next();
+  EXPECT_EQ(holdRows(), 1);
+  file.release();
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(holdRows(), 0);
+  file.hold();
+  fill("ONE");
+  file.getByKey(1);
+  EXPECT_EQ(holdRows(), 1);
+  file.close();
+  EXPECT_EQ(holdRows(), 0);
+}
+
+TEST_F(HoldTest, HoldOnlyAppliesToTheNextRead) {
+  file.hold();
+  file.get(r1);
+  file.release();
+  file.get(r1);
+  EXPECT_EQ(holdRows(), 0);
+  // A second hold moves the station's hold to the record read.
+  auto r2 = add("two");
+  file.hold();
+  file.get(r1);
+  file.hold();
+  file.get(r2);
+  EXPECT_EQ(sql(path, "SELECT group_concat(recno) FROM holds"), std::to_string(r2));
+}
+
+TEST_F(HoldTest, WaitingReaderClearsAHoldAfterTheTimeOut) {
+  rt::setHoldTimeout(0.3);
+  file.hold();
+  file.get(r1);
+  other.hold();
+  other.get(r1);  // waits, then clears the hold and takes it
+  ASSERT_EQ(rt::errorCode(), 0);
+  // The station that lost its hold cannot write over the record.
+  setField(rec.note, 9, "late");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  file.erase();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable);
+  setField(rec2.note, 9, "winner");
+  other.put();
+  EXPECT_EQ(rt::errorCode(), 0);
+  file.get(r1);
+  EXPECT_EQ(trimmed(rec.note, 9), "winner");
+}
+
+TEST_F(HoldTest, RewriteAfterTheRecordWasDeletedElsewhere) {
+  file.get(r1);
+  other.get(r1);
+  other.erase();
+  file.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotFound);
+  EXPECT_EQ(file.records(0), 0);
+}
+
+}  // namespace
