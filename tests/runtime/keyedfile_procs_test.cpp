@@ -112,7 +112,7 @@ class StationsTest : public ::testing::Test {
     setField(r.note, 9, note);
   }
 
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};

@@ -49,7 +49,7 @@ class KeyedFileTest : public ::testing::Test {
     return out;
   }
 
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -106,7 +106,7 @@ TEST(ClearRecord, BlankLowAndHighFollowTheFieldTypes) {
 }
 
 TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   std::string nofolder = dir.path() + "/nothere/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str()), def2 = makeDef(nofolder.c_str());
@@ -496,7 +496,7 @@ TEST_F(KeyedFileTest, RebuildOfAnOpenFile) {
 // ---- files that are not ours or are damaged ------------------------------------------------------
 
 TEST(KeyedFileBad, EachBadFileGivesAClearError) {
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -571,7 +571,7 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
 }
 
 TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -641,7 +641,7 @@ TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir dir;
+  KeyedTempDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
