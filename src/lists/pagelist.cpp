@@ -174,7 +174,9 @@ bool PageList::tableCompleted(int code) {
           }
         }
       } else {
-        targetRecord_ = file_.pointer();
+        // The record is gone: no record is current, and the page is rebuilt around its key value
+        // with the bar on the record that follows it.
+        targetRecord_ = 0;
         PAGE_AT_TARGET();
       }
       break;
