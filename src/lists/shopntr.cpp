@@ -6,6 +6,7 @@
 #include "frame/globals.h"
 #include "lists/lists.h"
 #include "lists/pagelist.h"
+#include "lists/shopntr.h"
 #include "records/records.h"
 #include "runtime/errors.h"
 #include "runtime/keys.h"
@@ -48,6 +49,8 @@ rt::ScreenDef SHOPNTR_SCREEN() {
 
 class PrinterCount : public ListExtras {
  public:
+  explicit PrinterCount(void (*addSimilar)()) : addSimilar_(addSimilar) {}
+
   // Counting at open goes through the file in its physical order.
   void open(PageList&) override {
     total = 0;
@@ -71,7 +74,7 @@ class PrinterCount : public ListExtras {
   bool key(PageList& list, int field, int code) override {
     if (code != rt::key::F4) return false;
     if (field == 3) list.ROW_READ();
-    ADD_SIMILAR();
+    addSimilar_();
     list.PAGE_REFILL();
     return true;
   }
@@ -100,14 +103,17 @@ class PrinterCount : public ListExtras {
     }
   }
 
+  void (*addSimilar_)();
   int pendingCount_ = 0;  // request code of a form call whose count adjustment is still to be made
 };
 
 }  // namespace
 
-void SHOPNTR() {
+void SHOPNTR() { printerList(UPD_PRN, ADD_SIMILAR); }
+
+void printerList(void (*form)(), void (*addSimilar)()) {
   std::memset(LOCATOR, ' ', sizeof LOCATOR);
-  PrinterCount count;
+  PrinterCount count(addSimilar);
   ListSettings s;
   s.file = &KZ7PNTR();
   s.key = PNTR_KEY;
@@ -119,7 +125,7 @@ void SHOPNTR() {
   s.locatorLength = sizeof LOCATOR;
   s.textCol = 9;
   s.textWidth = 17;
-  s.form = UPD_PRN;
+  s.form = form;
   s.extras = &count;
   PageList::run(SHOPNTR_SCREEN(), s);
 }
