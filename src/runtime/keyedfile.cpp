@@ -42,10 +42,8 @@ constexpr auto kHoldPoll = std::chrono::milliseconds(30);
 double g_holdTimeout = 60.0;
 
 // Network file systems break SQLite's locking (https://www.sqlite.org/useovernet.html).
-constexpr long kNfsMagic = 0x6969;
-constexpr long kSmbMagic = 0x517B;
-constexpr long kCifsMagic = static_cast<long>(0xFF534D42u);
-constexpr long kSmb2Magic = static_cast<long>(0xFE534D42u);
+// Magic numbers of statfs(2): NFS, SMB, CIFS, SMB2.
+constexpr unsigned long kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42};
 
 int codeForSqlite(int rc) {
   switch (rc & 0xFF) {
@@ -58,7 +56,8 @@ int codeForSqlite(int rc) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return err::AccessDenied;
-    case SQLITE_CANTOPEN: return err::FileNotFound;
+    // The file itself was found before SQLite is asked; what it cannot open is its journal beside it.
+    case SQLITE_CANTOPEN: return err::AccessDenied;
     case SQLITE_CONSTRAINT: return err::DuplicateKey;
     default: return err::IoError;
   }
@@ -334,12 +333,12 @@ struct KeyedFile::Impl {
 
   // The (key, recno) that lies `offset` records ahead of (forward) or behind the position.
   enum class Probe { Found, None, Failed };
-  Probe probe(bool forward, int offset, Bytes& k, std::int64_t& recno) {
+  Probe probe(bool forward, std::int64_t offset, Bytes& k, std::int64_t& recno) {
     int kind = forward ? (posInclusive ? kProbeFIncl : kProbeF) : (posInclusive ? kProbeBIncl : kProbeB);
     sqlite3_stmt* s = keyStmt(seqKey, kind);
     if (!s) return Probe::Failed;
     bindPosition(s);
-    sqlite3_bind_int(s, 3, offset);
+    sqlite3_bind_int64(s, 3, offset);
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
       auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(s, 0));
@@ -588,10 +587,10 @@ struct KeyedFile::Impl {
     if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
     struct statfs fs {};
     if (statfs(dir.c_str(), &fs) == 0) {
-      long magic = static_cast<long>(fs.f_type);
-      if (magic == kNfsMagic || magic == kSmbMagic || magic == kCifsMagic || magic == kSmb2Magic ||
-          static_cast<unsigned long>(magic) == 0xFF534D42ul || static_cast<unsigned long>(magic) == 0xFE534D42ul)
-        return err::NetworkFolder;
+      // f_type is a signed word: compare its low 32 bits.
+      unsigned long magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+      for (unsigned long m : kNetworkMagics)
+        if (magic == m) return err::NetworkFolder;
     }
     return 0;
   }
@@ -757,7 +756,7 @@ struct KeyedFile::Impl {
       sqlite3_finalize(s);
       if (rc != SQLITE_DONE) return fail(rc);
     }
-    std::vector<std::set<Bytes>> seen(def.keys.size());
+    std::vector<std::set<std::string>> seen(def.keys.size());
     std::string sets;
     for (std::size_t k = 0; k < def.keys.size(); ++k)
       sets += std::string(k ? ", " : "") + quoted(def.keys[k].name) + " = ?" + std::to_string(k + 2);
@@ -770,7 +769,9 @@ struct KeyedFile::Impl {
     bool duplicates = false;
     for (const Row& r : rows) {
       bool dup = false;
-      for (std::size_t k = 0; k < r.keys.size(); ++k) dup = dup || seen[k].count(r.keys[k]);
+      std::vector<std::string> keys;
+      for (const Bytes& k : r.keys) keys.emplace_back(k.begin(), k.end());
+      for (std::size_t k = 0; k < keys.size(); ++k) dup = dup || seen[k].count(keys[k]);
       if (dup) {
         if (!duplicates) {
           duplicates = true;
@@ -794,7 +795,7 @@ struct KeyedFile::Impl {
         }
         continue;
       }
-      for (std::size_t k = 0; k < r.keys.size(); ++k) seen[k].insert(r.keys[k]);
+      for (std::size_t k = 0; k < keys.size(); ++k) seen[k].insert(std::move(keys[k]));
       if (!update.s) continue;
       sqlite3_bind_int64(update.s, 1, r.recno);
       for (std::size_t k = 0; k < r.keys.size(); ++k)
@@ -1042,7 +1043,7 @@ void KeyedFile::skip(int count) {
   Bytes k;
   std::int64_t recno = 0;
   bool forward = count > 0;
-  int steps = forward ? count : -count;
+  std::int64_t steps = forward ? count : -static_cast<std::int64_t>(count);
   auto found = m.probe(forward, steps - 1, k, recno);
   if (found == Impl::Probe::Failed) return;
   if (found == Impl::Probe::None) {

@@ -103,8 +103,8 @@ TEST(DataFiles, BoundToTheirBuffersAndDefinitions) {
   EXPECT_EQ(kz7::KZ7PORT().buffer(), reinterpret_cast<unsigned char*>(&kz7::POR));
   EXPECT_EQ(kz7::KZ7TOKN().buffer(), reinterpret_cast<unsigned char*>(&kz7::TOK));
   EXPECT_EQ(kz7::KZ7CNFG().buffer(), reinterpret_cast<unsigned char*>(&kz7::CFG));
-  EXPECT_EQ(&kz7::KZ7PNTR().def(), &kz7::KZ7PNTR_DEF());
-  EXPECT_EQ(&kz7::KZ7CNFG().def(), &kz7::KZ7CNFG_DEF());
+  EXPECT_STREQ(kz7::KZ7PNTR().def().path, "data/KZ7PNTR.DAT");
+  EXPECT_STREQ(kz7::KZ7CNFG().def().path, "data/KZ7CNFG.DAT");
   EXPECT_EQ(&kz7::KZ7PNTR(), &kz7::KZ7PNTR());  // one object for the whole run
 }
 

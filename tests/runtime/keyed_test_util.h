@@ -49,13 +49,13 @@ inline std::string trimmed(const char* field, std::size_t n) {
   return s;
 }
 
-class KeyedTempDir {
+class ScratchDir {
  public:
-  KeyedTempDir() {
+  ScratchDir() {
     char tmpl[] = "/tmp/kz7keyedXXXXXX";
     path_ = mkdtemp(tmpl);
   }
-  ~KeyedTempDir() {
+  ~ScratchDir() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path_, ec);

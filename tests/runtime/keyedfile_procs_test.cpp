@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -112,7 +114,7 @@ class StationsTest : public ::testing::Test {
     setField(r.note, 9, note);
   }
 
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -296,6 +298,21 @@ TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
   f.open();
   f.get(heldRec);
   EXPECT_EQ(trimmed(rec.note, 9), "taken");
+}
+
+TEST_F(StationsTest, StationEndingWithExitLeavesNoHold) {
+  std::fflush(nullptr);
+  pid_t pid = spawn([&] {
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));  // never closed: the process ends with the file open
+    f.open();
+    f.hold();
+    f.get(heldRec);
+    if (rt::errorCode()) return 10;
+    std::exit(0);
+  });
+  EXPECT_EQ(waitExit(pid), 0);
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
 }
 
 TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {

@@ -1,6 +1,8 @@
 // Keyed files on real files in a temporary folder, one process.
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -49,7 +51,7 @@ class KeyedFileTest : public ::testing::Test {
     return out;
   }
 
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -106,7 +108,7 @@ TEST(ClearRecord, BlankLowAndHighFollowTheFieldTypes) {
 }
 
 TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   std::string nofolder = dir.path() + "/nothere/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str()), def2 = makeDef(nofolder.c_str());
@@ -291,6 +293,8 @@ const PositionCase kPositions[] = {
     {"end, skip -1", At::End, "", 0, -1, "", "DD", true, false},
     {"end, skip -3", At::End, "", 0, -3, "DD", "", false, true},
     {"end, skip before the start", At::End, "", 0, -5, "bb", "", false, true},
+    {"start, skip the largest count", At::Start, "", 0, INT_MAX, "", "Ff", true, false},
+    {"end, skip the largest count back", At::End, "", 0, INT_MIN, "bb", "", false, true},
     {"between keys, skip 1", At::Value, "C", 0, 1, "Ff", "bb", false, false},
     {"between keys, skip -1", At::Value, "C", 0, -1, "DD", "", false, true},
     {"key and record, skip 1", At::ValueRecno, "DD", 2, 1, "Ff", "bb", false, false},
@@ -496,7 +500,7 @@ TEST_F(KeyedFileTest, RebuildOfAnOpenFile) {
 // ---- files that are not ours or are damaged ------------------------------------------------------
 
 TEST(KeyedFileBad, EachBadFileGivesAClearError) {
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -571,7 +575,7 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
 }
 
 TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
@@ -641,7 +645,7 @@ TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  KeyedTempDir dir;
+  ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};

@@ -1,0 +1,232 @@
+// Keyed-file reads on 100,000 records of 690 bytes, side by side with a bare sqlite3 prepared
+// statement over the same table and index: key-order reads, positioning and reads by record number.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/keyedfile.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kLength = 690;
+
+struct Data {
+  std::string dir, path;
+  rt::FileDef def;
+  std::vector<std::string> names;
+
+  Data() {
+    char tmpl[] = "/tmp/kz7benchXXXXXX";
+    dir = mkdtemp(tmpl);
+    path = dir + "/KZ7PNTR.DAT";
+    def = rt::FileDef{"KZ7PNTR", path.c_str(), kLength, {{"ID", 0, 20, rt::FieldType::String}}, {{"PNTR_KEY", 0, 20, true}}};
+    unsigned char buf[kLength] = {};
+    rt::KeyedFile f(def, buf);
+    f.create();
+    // Loaded in one transaction straight through SQLite: 100,000 single adds would each wait for a sync.
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO records(data, PNTR_KEY) VALUES(?1, ?2)", -1, &ins, nullptr);
+    std::mt19937 gen(7);
+    std::vector<int> order(kRecords);
+    for (int i = 0; i < kRecords; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), gen);
+    for (int i = 0; i < kRecords; ++i) {
+      char name[21];
+      std::snprintf(name, sizeof name, "Printer %06d      ", order[i]);
+      std::memset(buf, ' ', kLength);
+      std::memcpy(buf, name, 20);
+      std::string key(name, 20);
+      for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      names.push_back(key);
+      sqlite3_bind_blob(ins, 1, buf, kLength, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(ins, 2, key.data(), 20, SQLITE_TRANSIENT);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  ~Data() { std::filesystem::remove_all(dir); }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+struct Bare {
+  sqlite3* db = nullptr;
+  Bare() {
+    sqlite3_open_v2(data().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  }
+  ~Bare() { sqlite3_close(db); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    return s;
+  }
+};
+
+void KeyOrder_KeyedFile(benchmark::State& state) {
+  unsigned char buf[kLength] = {};
+  rt::KeyedFile f(data().def, buf);
+  f.open();
+  for (auto _ : state) {
+    int n = 0;
+    f.setStart(1);
+    for (f.next(); rt::errorCode() == 0; f.next()) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// One statement walking the whole index: the floor for reading in key order.
+void KeyOrder_BareScan(benchmark::State& state) {
+  Bare b;
+  unsigned char buf[kLength] = {};
+  sqlite3_stmt* s = b.prepare("SELECT recno, PNTR_KEY, data FROM records ORDER BY PNTR_KEY, recno");
+  for (auto _ : state) {
+    int n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::memcpy(buf, sqlite3_column_blob(s, 2), kLength);
+      ++n;
+    }
+    sqlite3_reset(s);
+    benchmark::DoNotOptimize(n);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The same keyset query the keyed file runs for each read, bare.
+void KeyOrder_BareKeyset(benchmark::State& state) {
+  Bare b;
+  unsigned char buf[kLength] = {};
+  sqlite3_stmt* s =
+      b.prepare("SELECT recno, PNTR_KEY, data FROM records WHERE (PNTR_KEY, recno) > (?1, ?2) "
+                "ORDER BY PNTR_KEY, recno LIMIT 1");
+  for (auto _ : state) {
+    std::vector<unsigned char> key;
+    sqlite3_int64 recno = 0;
+    int n = 0;
+    for (;;) {
+      if (key.empty()) sqlite3_bind_zeroblob(s, 1, 0);
+      else sqlite3_bind_blob(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(s, 2, recno);
+      if (sqlite3_step(s) != SQLITE_ROW) {
+        sqlite3_reset(s);
+        break;
+      }
+      recno = sqlite3_column_int64(s, 0);
+      auto* k = static_cast<const unsigned char*>(sqlite3_column_blob(s, 1));
+      key.assign(k, k + sqlite3_column_bytes(s, 1));
+      std::memcpy(buf, sqlite3_column_blob(s, 2), kLength);
+      sqlite3_reset(s);
+      ++n;
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void Position_KeyedFile(benchmark::State& state) {
+  unsigned char buf[kLength] = {};
+  rt::KeyedFile f(data().def, buf);
+  f.open();
+  std::mt19937 gen(1);
+  for (auto _ : state) {
+    const std::string& k = data().names[gen() % kRecords];
+    std::memcpy(buf, k.data(), 20);
+    f.set(1);
+    f.next();
+    benchmark::DoNotOptimize(buf[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Position_Bare(benchmark::State& state) {
+  Bare b;
+  unsigned char buf[kLength] = {};
+  sqlite3_stmt* s = b.prepare(
+      "SELECT recno, PNTR_KEY, data FROM records WHERE (PNTR_KEY, recno) > (?1, 0) ORDER BY PNTR_KEY, recno LIMIT 1");
+  std::mt19937 gen(1);
+  for (auto _ : state) {
+    const std::string& k = data().names[gen() % kRecords];
+    sqlite3_bind_blob(s, 1, k.data(), 20, SQLITE_TRANSIENT);
+    if (sqlite3_step(s) == SQLITE_ROW) std::memcpy(buf, sqlite3_column_blob(s, 2), kLength);
+    sqlite3_reset(s);
+    benchmark::DoNotOptimize(buf[0]);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ByNumber_KeyedFile(benchmark::State& state) {
+  unsigned char buf[kLength] = {};
+  rt::KeyedFile f(data().def, buf);
+  f.open();
+  std::mt19937 gen(2);
+  for (auto _ : state) {
+    f.get(1 + gen() % kRecords);
+    benchmark::DoNotOptimize(buf[0]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void ByNumber_Bare(benchmark::State& state) {
+  Bare b;
+  unsigned char buf[kLength] = {};
+  sqlite3_stmt* s = b.prepare("SELECT recno, x'', data FROM records WHERE recno = ?1");
+  std::mt19937 gen(2);
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, 1 + gen() % kRecords);
+    if (sqlite3_step(s) == SQLITE_ROW) std::memcpy(buf, sqlite3_column_blob(s, 2), kLength);
+    sqlite3_reset(s);
+    benchmark::DoNotOptimize(buf[0]);
+  }
+  sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A list page: position at a value and read 20 records forward.
+void Page_KeyedFile(benchmark::State& state) {
+  unsigned char buf[kLength] = {};
+  rt::KeyedFile f(data().def, buf);
+  f.open();
+  std::mt19937 gen(3);
+  for (auto _ : state) {
+    std::memcpy(buf, data().names[gen() % kRecords].data(), 20);
+    f.set(1);
+    for (int i = 0; i < 20; ++i) f.next();
+    benchmark::DoNotOptimize(buf[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * 20);
+}
+
+}  // namespace
+
+BENCHMARK(KeyOrder_KeyedFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyOrder_BareKeyset)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyOrder_BareScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(Position_KeyedFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Position_Bare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ByNumber_KeyedFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ByNumber_Bare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Page_KeyedFile)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
