@@ -10,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/keyedfile.h"
 #include "runtime/screen.h"
+#include "runtime/terminal.h"
 
 namespace kz7 {
 
@@ -86,7 +87,10 @@ void chooseReportName() {
     probe.open(name);
     int code = rt::errorCode();
     probe.close();
-    if (code == rt::err::FileNotFound) return;
+    if (code == rt::err::FileNotFound) {
+      rt::removeOnSignalEnd(name);
+      return;
+    }
   }
 }
 

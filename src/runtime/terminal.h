@@ -82,4 +82,8 @@ class TerminalBackend : public Backend {
   bool havePresented_ = false;
 };
 
+// A file (the report text file) that is removed when a signal ends the program, since the program's
+// own end, which removes it, is not reached then. An empty path removes nothing.
+void removeOnSignalEnd(const std::string& path);
+
 }  // namespace rt

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -207,12 +210,17 @@ class PtyEnding : public Pty, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(PtyEnding, TerminalIsRestored) {
   const Ending e = GetParam();
+  // The report file of a program ended by a signal goes with it.
+  const std::string report = (std::filesystem::temp_directory_path() /
+                              ("kz7pty-" + std::to_string(::getpid()) + "-" + e.how + ".TMP")).string();
+  std::ofstream(report) << "report";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     auto t = TerminalBackend::open(slavePath_.c_str());
+    rt::removeOnSignalEnd(report);
     rt::Frame f;
     t->present(f, rt::Cursor{});
     if (e.signal == 0) std::exit(3);
@@ -231,6 +239,9 @@ TEST_P(PtyEnding, TerminalIsRestored) {
   }
   EXPECT_NE(got_.find(kLeave), std::string::npos) << e.how;
   EXPECT_TRUE(sameModes(now(), before_)) << e.how;
+  // A normal end leaves the file to the program, which removes it itself.
+  EXPECT_EQ(std::filesystem::exists(report), e.signal == 0) << e.how;
+  std::filesystem::remove(report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PtyEnding,

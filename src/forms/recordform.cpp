@@ -1,0 +1,216 @@
+#include "forms/recordform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frame/globals.h"
+#include "runtime/errors.h"
+#include "runtime/keys.h"
+
+namespace kz7 {
+
+namespace {
+
+bool isBlank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The message line shows FORM_MESSAGE centred in its 30 characters.
+void centreFormMessage() {
+  std::string t(FORM_MESSAGE, sizeof FORM_MESSAGE);
+  std::replace(t.begin(), t.end(), '\0', ' ');
+  const std::size_t first = t.find_first_not_of(' ');
+  t = first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+  const std::size_t pad = (sizeof FORM_MESSAGE - t.size()) / 2;
+  setFormMessage(std::string(pad, ' ') + t);
+}
+
+// A key that moves the cursor back a field.
+bool backKey(int k) { return k == rt::key::Esc || k == rt::key::Up || k == rt::key::ShiftTab; }
+
+}  // namespace
+
+void setFormMessage(std::string_view text) {
+  std::memset(FORM_MESSAGE, ' ', sizeof FORM_MESSAGE);
+  std::memcpy(FORM_MESSAGE, text.data(), std::min(text.size(), sizeof FORM_MESSAGE));
+}
+
+RecordForm::RecordForm(rt::Screen& s, rt::KeyedFile& f, int k, unsigned char* rec, int len, const Steps& st)
+    : screen(s), file(f), key(k), record(rec), length(len), steps(st) {
+  takeBaseline();
+  fileAction = ACTION;
+  callerAction = ACTION;
+  if (ACTION == 1) {
+    recno = 0;
+    // A new record has no place in the file yet. A caller may leave another record current (adding
+    // a printer like the one under the list's bar does); the duplicate test would pass over that
+    // record, so the form starts without a current record.
+    if (file.pointer() != 0) {
+      file.get(0);
+      rt::clearError();
+    }
+  } else {
+    recno = file.pointer();
+  }
+}
+
+void RecordForm::takeBaseline() { baseline.assign(record, record + length); }
+
+void RecordForm::run() {
+  namespace kc = rt::key;
+  screen.clearAlerts();
+  screen.alert(kc::CtrlEnter);
+  screen.alert(kc::CtrlEsc);
+  if (onToggle) screen.alert(kc::F10);
+  leave_ = false;
+  while (!leave_) {
+    centreFormMessage();
+    if (refresh) refresh();
+    for (const rt::Slot& sl : screen.def().slots) screen.show(sl.row, sl.col, rt::format(sl.pic, sl.v), sl.attr);
+
+    const int field = screen.accept();
+    const int k = rt::keycode();
+    if (onToggle && k == kc::F10) {
+      // What was typed in the current field stays with its variable; the control-string texts are
+      // refilled from the record in the other form.
+      screen.update(field, field);
+      onToggle();
+      screen.selectCurrent();
+      continue;
+    }
+    if (k == kc::CtrlEsc) return;
+    switch (ACTION) {
+      case 1: setFormMessage("Record will be Added"); break;
+      case 2: setFormMessage("Record will be Changed"); break;
+      case 3: setFormMessage("Press Enter to Delete"); break;
+      default: break;
+    }
+    if (k == kc::CtrlEnter) {
+      // Every field from the current one on completes in turn without a key, so their checks and
+      // the save step run.
+      screen.update();
+      screen.selectCurrent();
+      screen.complete();
+      continue;
+    }
+    fieldAction(field, k);
+  }
+}
+
+void RecordForm::fieldAction(int field, int k) {
+  namespace kc = rt::key;
+  if (field == steps.entry) {
+    if (k == kc::Esc)
+      leave_ = true;
+    else if (ACTION == 3 && steps.confirm > 0)
+      screen.select(steps.confirm);
+  } else if (field == steps.dupTest) {
+    if (file.duplicate(key)) {
+      setFormMessage("CREATES DUPLICATE ENTRY");
+      screen.select(field);
+      rt::beep();
+    }
+  } else if (field == steps.pause) {
+    // Enter, or an automatic pass of a completion request (key 0), goes on to the save step.
+    if (k != kc::Enter && k != kc::CtrlEnter && k != 0) {
+      rt::beep();
+      screen.select(steps.pause);
+    }
+  } else if (field == steps.save) {
+    // The hidden save field also completes when Esc on the delete confirmation moves the cursor
+    // back onto it; only a forward pass may write, so a backward one goes on to the prompt before it.
+    if (backKey(k)) {
+      screen.select(steps.pause);
+      return;
+    }
+    switch (save()) {
+      case Saved::Stay: break;
+      case Saved::Gone: leave_ = true; break;
+      case Saved::Written: leave_ = afterWrite ? afterWrite() : true; break;
+    }
+  } else if (field == steps.confirm) {
+    // A completion request can reach this last field only when Ctrl-Enter was pressed on it (every
+    // earlier pass runs the save step, which leaves or selects another field), so key 0 here is
+    // the user's Ctrl-Enter.
+    if (k == kc::Enter || k == kc::CtrlEnter || k == 0)
+      screen.select(steps.save);
+    else
+      rt::beep();
+  } else if (onField) {
+    onField(field);
+  }
+}
+
+void RecordForm::stay(std::string_view message) {
+  setFormMessage(message);
+  screen.select(steps.name);
+}
+
+RecordForm::Saved RecordForm::save() {
+  const auto n = static_cast<std::size_t>(length);
+  if (ACTION == 2 || ACTION == 3) {
+    // Compare the file's record with the one the form started from, holding it from the read to
+    // the write so that no other station can come in between.
+    const std::vector<unsigned char> edited(record, record + length);
+    std::memcpy(record, baseline.data(), n);
+    file.hold();
+    file.get(recno);
+    if (rt::errorCode() == rt::err::RecordNotFound) {
+      // Deleted by another station: a change adds the record again, a delete is already done.
+      file.release();
+      rt::clearError();
+      std::memcpy(record, edited.data(), n);
+      if (fileAction == 3) {
+        ACTION = 0;
+        return Saved::Gone;
+      }
+      fileAction = 1;
+    } else if (!isBlank(rt::errorText())) {
+      const std::string text = rt::errorText();
+      file.release();
+      std::memcpy(record, edited.data(), n);
+      rt::stop(text);
+      stay(text);
+      return Saved::Stay;
+    } else if (std::memcmp(record, baseline.data(), n) != 0) {
+      setFormMessage("CHANGED BY ANOTHER STATION");
+      screen.select(steps.name);
+      rt::beep();
+      file.release();
+      rt::clearError();
+      takeBaseline();
+      if (onChanged) onChanged();
+      screen.display();
+      return Saved::Stay;
+    } else {
+      std::memcpy(record, edited.data(), n);
+    }
+  }
+
+  switch (fileAction) {
+    case 1: file.add(); break;
+    case 2: file.put(); break;
+    case 3: file.erase(); break;
+    default: break;
+  }
+  if (rt::errorCode() == rt::err::DuplicateKey) {
+    const std::string text = rt::errorText();
+    if (ACTION == 2) file.release();
+    stay(text);
+    return Saved::Stay;
+  }
+  if (!isBlank(rt::errorText())) {
+    // Nothing was written. Continuing from the stop window keeps the form open with the user's
+    // record instead of reporting the write as done.
+    const std::string text = rt::errorText();
+    if (ACTION == 2 || ACTION == 3) file.release();
+    rt::stop(text);
+    stay(text);
+    return Saved::Stay;
+  }
+  if (fileAction == 1) recno = file.pointer();
+  takeBaseline();
+  ACTION = callerAction;
+  return Saved::Written;
+}
+
+}  // namespace kz7

@@ -1,0 +1,83 @@
+// The protocol every record form follows: the printer form's two pages and the port form.
+//
+// A form opens over its caller with the record in the file's record buffer and ACTION set to 1, 2 or
+// 3. It keeps a baseline (a byte copy of the record as it stood when the form opened), the file
+// action, the record number and the caller's ACTION. It loops on accept: a hidden first field lets
+// Esc leave, the entry fields edit, a pause field asks for the update, a hidden field runs the save
+// step and a last pause field confirms a delete. The save step holds the record, reads it again by
+// its record number and writes only when nobody changed it since the baseline was taken.
+//
+// What differs between the forms (their fields' own actions, F10, what happens after a write) comes
+// in through the hooks below; the protocol and the save step exist once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/keyedfile.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+// Sets FORM_MESSAGE to a text, blank-padded to its 30 characters.
+void setFormMessage(std::string_view text);
+
+class RecordForm {
+ public:
+  // Field numbers of the protocol's own steps on this screen.
+  struct Steps {
+    int entry = 1;     // hidden: Esc leaves, a delete goes to the confirmation
+    int name = 2;      // selected after a duplicate, a change by another station or a failed write
+    int dupTest = 0;   // field whose completion runs the duplicate test of the key (0: none)
+    int pause = 0;     // "ENTER Update ..." prompt
+    int save = 0;      // hidden: the save step
+    int confirm = 0;   // delete confirmation
+  };
+
+  enum class Saved { Stay, Written, Gone };
+
+  // Opening: takes the baseline, the file action, the record number and the caller's ACTION from
+  // the record buffer, the file and ACTION as they are now.
+  RecordForm(rt::Screen& screen, rt::KeyedFile& file, int key, unsigned char* record, int length,
+             const Steps& steps);
+
+  // Before each wait (after the message line is centred): the page writes its own slot variables.
+  std::function<void()> refresh;
+  // F10 switches the display texts (the printer form only); unset, F10 is an ordinary key.
+  std::function<void()> onToggle;
+  // A field completed that is none of the protocol's own steps.
+  std::function<void(int field)> onField;
+  // The save step found the record changed by another station; the file's version is in the buffer.
+  std::function<void()> onChanged;
+  // The save step wrote the file (ACTION is the caller's again); returns true to leave the page.
+  std::function<bool()> afterWrite;
+
+  // The main loop; returns when the page leaves.
+  void run();
+
+  // The save step: hold, read back by record number, compare with the baseline, then add, rewrite
+  // or delete.
+  Saved save();
+
+  // Page state, open to the page's own hooks.
+  rt::Screen& screen;
+  rt::KeyedFile& file;
+  int key;
+  unsigned char* record;
+  int length;
+  Steps steps;
+  std::vector<unsigned char> baseline;
+  int fileAction;          // 1 add, 2 change (rewrite), 3 delete
+  std::int64_t recno;      // record changed or deleted; 0 while adding
+  std::int16_t callerAction;
+
+  void takeBaseline();     // the record buffer becomes the baseline
+
+ private:
+  bool leave_ = false;
+  void stay(std::string_view message);  // a failed step: message, cursor to the name
+  void fieldAction(int field, int k);
+};
+
+}  // namespace kz7

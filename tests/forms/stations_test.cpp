@@ -1,0 +1,284 @@
+// Two stations on one data folder: the form in this process, another station in a child process
+// that opens the data files itself and changes or deletes the same record while the form is open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "forms/form_fixture.h"
+#include "runtime/keys.h"
+
+using namespace kz7;
+using kz7test::FormTest;
+using kz7test::printer;
+using kz7test::shown;
+namespace key = rt::key;
+
+namespace {
+
+// The other station: forked before this process opens the data files, so that no database
+// connection crosses the fork. It waits until told to do its part, then opens the files, does it
+// and ends with _exit, never returning into the test program.
+class Station {
+ public:
+  explicit Station(std::function<bool()> part) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[1]);
+      char c = 0;
+      bool ok = false;
+      if (read(fds[0], &c, 1) == 1) {
+        try {
+          openDataFiles();
+          ok = rt::errorCode() == 0 && part();
+          kz7test::closeDataFiles();
+        } catch (...) {
+          ok = false;
+        }
+      }
+      _exit(ok ? 0 : 1);
+    }
+    close(fds[0]);
+    go_ = fds[1];
+  }
+  ~Station() {
+    if (go_ >= 0) close(go_);  // the child reads end of file and ends
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Lets the station do its part and waits until it has ended; true when its part succeeded.
+  bool run() {
+    if (pid_ <= 0 || go_ < 0) return false;
+    const char c = 1;
+    const bool sent = write(go_, &c, 1) == 1;
+    close(go_);
+    go_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return sent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  static void openDataFiles() {
+    KZ7PNTR().open();
+    if (rt::errorCode() == 0) KZ7PORT().open();
+  }
+  pid_t pid_ = -1;
+  int go_ = -1;
+};
+
+// The other station's parts: read the record by number, holding it, then rewrite or delete it.
+bool renamePrinter(std::int64_t recno, const char* name) {
+  KZ7PNTR().hold();
+  KZ7PNTR().get(recno);
+  if (rt::errorCode() != 0) return false;
+  kz7test::setText(PRN.ID, sizeof PRN.ID, name);
+  KZ7PNTR().put();
+  return rt::errorCode() == 0;
+}
+bool deletePrinter(std::int64_t recno) {
+  KZ7PNTR().hold();
+  KZ7PNTR().get(recno);
+  if (rt::errorCode() != 0) return false;
+  KZ7PNTR().erase();
+  return rt::errorCode() == 0;
+}
+bool renamePort(std::int64_t recno, const char* name) {
+  KZ7PORT().hold();
+  KZ7PORT().get(recno);
+  if (rt::errorCode() != 0) return false;
+  kz7test::setText(POR.NAME, sizeof POR.NAME, name);
+  KZ7PORT().put();
+  return rt::errorCode() == 0;
+}
+bool deletePort(std::int64_t recno) {
+  KZ7PORT().hold();
+  KZ7PORT().get(recno);
+  if (rt::errorCode() != 0) return false;
+  KZ7PORT().erase();
+  return rt::errorCode() == 0;
+}
+
+std::string message() { return shown(22, 26, 30); }
+
+class TwoStations : public FormTest {
+ protected:
+  // Closes this station's files so the other station can be forked, forks it, and opens them again.
+  std::unique_ptr<Station> fork(std::function<bool()> part) {
+    kz7test::closeDataFiles();
+    auto s = std::make_unique<Station>(std::move(part));
+    kz7test::openDataFiles();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    return s;
+  }
+};
+
+TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
+  const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
+  auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::Enter)
+      .key(key::End)
+      .type(" 15")
+      .key(key::Enter)
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::CtrlEnter)
+      .check([] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
+        EXPECT_EQ(shown(7, 30, 40), "027 064 015");
+        EXPECT_EQ(rt::cursor().row, 6);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 2);
+  // The other station's version stands, untouched.
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "EPSON LQ");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+}
+
+TEST_F(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
+  const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
+  auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::Enter)
+      .key(key::End)
+      .type(" 15")
+      .key(key::Enter)
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION"); })
+      .key(key::CtrlEnter)
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "EPSON LQ");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
+}
+
+TEST_F(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
+  const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
+  auto other = fork([recno] { return deletePrinter(recno); });
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::Enter)
+      .key(key::End)
+      .type(" 15")
+      .key(key::Enter)
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_EQ(shown(21, 35, 12), "Page 2 of 2") << rt::screenDump(); })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  const std::int64_t current = KZ7PNTR().pointer();
+  EXPECT_NE(current, recno);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "EPSON");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
+}
+
+TEST_F(TwoStations, DeletingAPrinterTheOtherStationDeletedEndsAsDone) {
+  addPrinter(printer("KEEP"));
+  const std::int64_t recno = addPrinter(printer("EPSON"));
+  auto other = fork([recno] { return deletePrinter(recno); });
+  readPrinter(recno);
+  ACTION = 3;
+  hb.check([&] { EXPECT_TRUE(other->run()); }).key(key::Enter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "KEEP");
+}
+
+TEST_F(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
+  const std::int64_t recno = addPrinter(printer("EPSON"));
+  auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
+  readPrinter(recno);
+  ACTION = 3;
+  hb.check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::Enter)
+      .check([] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 3);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "EPSON LQ");
+}
+
+// ---- Ports ------------------------------------------------------------------------------------------
+
+class TwoStationsPorts : public TwoStations {
+ protected:
+  TwoStationsPorts() { rt::setCursor(5, 10); }  // the window opens at rows 6 to 12, columns 10 to 46
+  static std::string portMessage() { return shown(7, 13, 30); }
+};
+
+TEST_F(TwoStationsPorts, BothChangeAPortTheSecondIsTold) {
+  const std::int64_t recno = addPort("LPT1");
+  auto other = fork([recno] { return renamePort(recno, "LPT2"); });
+  readPort(recno);
+  ACTION = 2;
+  hb.key(key::CtrlBackspace)
+      .type("LPT3")
+      .key(key::Enter)
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::Enter)
+      .check([] {
+        EXPECT_EQ(portMessage(), "CHANGED BY ANOTHER STATION");
+        EXPECT_EQ(rt::screenText(9, 33, 4), "LPT2");
+        EXPECT_EQ(rt::cursor().row, 9);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPDPORT), -2);
+  EXPECT_EQ(ACTION, 2);
+  EXPECT_EQ(ports(), std::vector<std::string>{"LPT2"});
+}
+
+TEST_F(TwoStationsPorts, ChangingAPortTheOtherStationDeletedAddsItAgain) {
+  const std::int64_t recno = addPort("LPT1");
+  auto other = fork([recno] { return deletePort(recno); });
+  readPort(recno);
+  ACTION = 2;
+  hb.key(key::CtrlBackspace)
+      .type("LPT3")
+      .key(key::Enter)
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::Enter);
+  EXPECT_EQ(run(UPDPORT), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(ports(), std::vector<std::string>{"LPT3"});
+}
+
+TEST_F(TwoStationsPorts, DeletingAPortTheOtherStationDeletedEndsAsDone) {
+  addPort("LPT2");
+  const std::int64_t recno = addPort("LPT1");
+  auto other = fork([recno] { return deletePort(recno); });
+  readPort(recno);
+  ACTION = 3;
+  hb.check([&] { EXPECT_TRUE(other->run()); }).key(key::Enter);
+  EXPECT_EQ(run(UPDPORT), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(ports(), std::vector<std::string>{"LPT2"});
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// The printer form: adding through both pages, changing, deleting, F10, duplicate names, quitting
+// page 2, a failed write, a record changed by another connection, and the two pages' screens.
+#include <gtest/gtest.h>
+
+#include "forms/form_fixture.h"
+#include "runtime/keys.h"
+
+using namespace kz7;
+using kz7test::FormTest;
+using kz7test::printer;
+using kz7test::shown;
+namespace key = rt::key;
+
+namespace {
+
+// Screen places: the form sits at row 3, so a form row r is screen row r + 2.
+constexpr int NAME_ROW = 6, NAME_COL = 30;
+constexpr int SETUP_ROW = 7, SETUP_COL = 30;
+constexpr int PICA_ROW = 10, PICA_COL = 27;
+constexpr int MODE_ROW = 6, MODE_COL = 56, MODE2_COL = 55;
+constexpr int UTL_ROW = 7, UTL_COL = 27;
+constexpr int PAUSE_ROW = 25, PAUSE_COL = 23;
+
+std::string message() { return shown(22, 26, 30); }
+bool onPage2() { return shown(21, 35, 12) == "Page 2 of 2"; }
+
+// Another station working on the same data file through a connection of its own.
+struct OtherStation {
+  PrnRecord prn{};
+  rt::KeyedFile printers{KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&prn)};
+  OtherStation() { printers.open(); }
+  ~OtherStation() { printers.close(); }
+};
+
+class PrinterForm : public FormTest {};
+
+TEST_F(PrinterForm, AddsANewPrinterThroughBothPages) {
+  newPrinter();
+  ACTION = 1;
+  hb.check([] {
+      EXPECT_EQ(message(), "Record will be Added");
+      EXPECT_EQ(shown(MODE_ROW, MODE_COL, 7), "DECIMAL");
+      EXPECT_EQ(rt::cursor().row, NAME_ROW);
+      EXPECT_EQ(rt::cursor().col, NAME_COL);
+    })
+      .type("Epson FX")
+      .key(key::Enter)
+      .type("27 64")
+      .key(key::Enter)
+      .check([] { EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064"); })
+      .key(key::CtrlEnter)  // from field 4: the rest of page 1 completes, the printer is added
+      .check([] {
+        EXPECT_TRUE(onPage2()) << rt::screenDump();
+        EXPECT_EQ(shown(6, 27, 17), "Epson FX");
+        EXPECT_EQ(message(), "Record will be Changed");
+      })
+      .type("27 120 1")
+      .key(key::Enter)
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  const std::int64_t current = KZ7PNTR().pointer();
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Epson FX");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+  EXPECT_EQ(all[0].SETUPL, 2);
+  EXPECT_EQ(kz7test::ctl(all[0], 19), "\x1bx\x01");
+  EXPECT_EQ(all[0].UTLL, 3);
+  // The list takes the added printer's record number from the file's current record.
+  KZ7PNTR().get(current);
+  EXPECT_EQ(kz7test::trimmedText(PRN.ID, 20), "Epson FX");
+}
+
+TEST_F(PrinterForm, ChangesAPrinterInPlace) {
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}, {3, "\x12"}}));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.check([] {
+      EXPECT_EQ(message(), "Record will be Changed");
+      EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson");
+      EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064");
+      EXPECT_EQ(shown(PICA_ROW, PICA_COL, 20), "018");
+    })
+      .type(" FX")
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_TRUE(onPage2()); })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(KZ7PNTR().pointer(), recno);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Epson FX");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+  EXPECT_EQ(kz7test::ctl(all[0], 3), "\x12");
+}
+
+struct DeleteCase {
+  const char* name;
+  std::vector<int> keys;
+  bool deleted;
+  int beeps;
+};
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
+
+class PrinterDelete : public FormTest, public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(PrinterDelete, OnlyAConfirmationDeletes) {
+  const DeleteCase& c = GetParam();
+  addPrinter(printer("Keep"));
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}}));
+  readPrinter(recno);
+  ACTION = 3;
+  // The cursor goes straight to the confirmation.
+  hb.check([] {
+    EXPECT_EQ(message(), "Press Enter to Delete");
+    EXPECT_EQ(rt::cursor().visible, false);
+  });
+  for (int k : c.keys) hb.key(k);
+  EXPECT_EQ(run(UPD_PRN), -2) << rt::screenDump();
+  EXPECT_EQ(ACTION, c.deleted ? 0 : 3);
+  EXPECT_EQ(hb.beeps(), c.beeps);
+  auto all = printers();
+  ASSERT_EQ(all.size(), c.deleted ? 1u : 2u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PrinterDelete,
+    ::testing::Values(DeleteCase{"Enter", {key::Enter}, true, 0},
+                      DeleteCase{"CtrlEnter", {key::CtrlEnter}, true, 0},
+                      DeleteCase{"CtrlEsc", {key::CtrlEsc}, false, 0},
+                      // Esc walks back to the prompt before the hidden save step, never through it.
+                      DeleteCase{"EscThenCtrlEsc", {key::Esc, key::CtrlEsc}, false, 0},
+                      DeleteCase{"UpThenCtrlEsc", {key::Up, key::CtrlEsc}, false, 0},
+                      DeleteCase{"OtherKeyBeeps", {'x', key::CtrlEsc}, false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterForm, EscOnTheConfirmationLandsOnTheUpdatePrompt) {
+  const std::int64_t recno = addPrinter(printer("Epson"));
+  readPrinter(recno);
+  ACTION = 3;
+  hb.key(key::Esc).check([] { EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70)) << rt::screenDump(); })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(printers().size(), 1u);
+}
+
+TEST_F(PrinterForm, OpensInDecimalAndF10CarriesAsciiOntoPage2) {
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}, {19, "\x1bx\x01"}}));
+  readPrinter(recno);
+  ASCII_MODE = 1;  // the form was last left in ASCII form
+  ACTION = 2;
+  hb.check([] {
+      EXPECT_EQ(shown(MODE_ROW, MODE_COL, 7), "DECIMAL");
+      EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064");
+    })
+      .key(key::F10)
+      .check([] {
+        EXPECT_EQ(rt::screenText(MODE_ROW, MODE_COL, 7), " ASCII ");
+        EXPECT_EQ(rt::screenText(SETUP_ROW, SETUP_COL, 3), "\x1b@ ");
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);  // the cursor stays in its field
+      })
+      .key(key::CtrlEnter)
+      .check([] {
+        EXPECT_TRUE(onPage2());
+        EXPECT_EQ(rt::screenText(MODE_ROW, MODE2_COL, 7), " ASCII ");
+        EXPECT_EQ(rt::screenText(UTL_ROW, UTL_COL, 4), "\x1bx\x01 ");
+      })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(ASCII_MODE, 1);  // the mode outlives the form
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+  EXPECT_EQ(kz7test::ctl(all[0], 19), "\x1bx\x01");
+}
+
+TEST_F(PrinterForm, DuplicateNameWhileTypingKeepsTheCursorOnTheName) {
+  addPrinter(printer("LASER"));
+  newPrinter();
+  ACTION = 1;
+  hb.type("laser")
+      .key(key::Enter)
+      .check([this] {
+        EXPECT_EQ(message(), "CREATES DUPLICATE ENTRY");
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+        EXPECT_EQ(rt::cursor().col, NAME_COL + 5);
+        EXPECT_EQ(hb.beeps(), 1);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 1);
+  EXPECT_EQ(printers().size(), 1u);
+}
+
+TEST_F(PrinterForm, CtrlEnterPastTheNameOfADuplicateFailsAtTheWrite) {
+  newPrinter();
+  ACTION = 1;
+  hb.type("LASER")
+      .key(key::Enter)  // unique when typed
+      .check([] {
+        // Meanwhile another station stores a printer of that name.
+        OtherStation other;
+        other.prn = printer("laser");
+        other.printers.add();
+        EXPECT_EQ(rt::errorCode(), 0);
+      })
+      .key(key::CtrlEnter)  // from field 3: the name is not tested again
+      .check([] {
+        EXPECT_EQ(message(), "CREATES DUPLICATE KEY");
+        EXPECT_FALSE(onPage2());
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 1);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "laser");
+}
+
+TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
+  newPrinter();
+  ACTION = 1;
+  hb.type("Star")
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_TRUE(onPage2()); })
+      .type("1 2 3")
+      .key(key::Enter)  // an edit page 2 does not save
+      .key(key::CtrlEsc)
+      .check([] {
+        EXPECT_FALSE(onPage2());
+        EXPECT_EQ(message(), "Record will be Changed");
+        EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70));  // on the update prompt
+      })
+      .key(key::Enter)  // rewrites: no second add, and no false alarm about another station
+      .check([] {
+        EXPECT_TRUE(onPage2()) << rt::screenDump();
+        EXPECT_EQ(message(), "Record will be Changed");
+      })
+      .key(key::CtrlEsc)
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  // Page 1's write stands although the form was quit.
+  EXPECT_EQ(ACTION, 2);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Star");
+}
+
+TEST_F(PrinterForm, Page1AfterF10OnPage2ShowsAndStoresTheNewForm) {
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}}));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::CtrlEnter)
+      .key(key::F10)  // page 2 switches to ASCII ...
+      .key(key::CtrlEsc)  // ... and is quit
+      .check([] {
+        EXPECT_EQ(rt::screenText(MODE_ROW, MODE_COL, 7), " ASCII ");
+        EXPECT_EQ(rt::screenText(SETUP_ROW, SETUP_COL, 3), "\x1b@ ");
+      })
+      .key(key::Esc, 20)     // back from the prompt to the setup string
+      .key(key::CtrlEnter)   // every page 1 field goes through the codec, now in ASCII form
+      .key(key::CtrlEnter);  // page 2
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+}
+
+TEST_F(PrinterForm, AFailedWriteKeepsTheFormOpenInsteadOfReportingSuccess) {
+  newPrinter();
+  ACTION = 1;
+  hb.type("Epson")
+      .key(key::Enter)
+      .check([] { KZ7PNTR().close(); })
+      .key(key::CtrlEnter)
+      .check([] {
+        EXPECT_NE(rt::screenDump().find("Press Esc to quit program, Enter to continue"), std::string::npos);
+      })
+      .key(key::Enter)  // continue from the stop window
+      .check([] {
+        EXPECT_FALSE(onPage2());
+        EXPECT_EQ(message(), rt::errorTextFor(rt::err::InvalidHandle));
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+        EXPECT_EQ(ACTION, 1);
+        KZ7PNTR().open();
+      })
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_TRUE(onPage2()); })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(printers().size(), 1u);
+}
+
+TEST_F(PrinterForm, ChangedByAnotherStationKeepsTheirRecordAndTheUsersTexts) {
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}, {19, "\x01"}}));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::Enter)
+      .key(key::End)
+      .type(" 15")
+      .key(key::Enter)  // setup string 027 064 015 into the record
+      .check([recno] {
+        OtherStation other;
+        other.printers.get(recno);
+        kz7test::setText(other.prn.ID, 20, "Epson LQ");
+        kz7test::setText(other.prn.UTLX, 15, "\x02");
+        other.printers.put();
+        EXPECT_EQ(rt::errorCode(), 0);
+      })
+      .key(key::CtrlEnter)
+      .check([this] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson LQ");
+        EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064 015");
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+        EXPECT_EQ(hb.beeps(), 1);
+        EXPECT_FALSE(onPage2());
+      })
+      .key(key::CtrlEnter)  // saved again: the user's texts go into the other station's record
+      .check([] {
+        EXPECT_TRUE(onPage2());
+        // Page 2 shows the other station's version of its strings, not the one the form opened with.
+        EXPECT_EQ(shown(UTL_ROW, UTL_COL, 20), "002");
+      })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Epson LQ");
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
+  EXPECT_EQ(kz7test::ctl(all[0], 19), "\x02");
+}
+
+TEST_F(PrinterForm, LongNameKeepsTheCharactersTheFieldCannotShow) {
+  const std::int64_t recno = addPrinter(printer("ABCDEFGHIJKLMNOPQRST"));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.check([] { EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "ABCDEFGHIJKLMNOPQ"); })
+      .key(key::CtrlEnter)
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST_F(PrinterForm, NameTakesAtMost17Characters) {
+  newPrinter();
+  ACTION = 1;
+  hb.type("ABCDEFGHIJKLMNOPQRS").key(key::CtrlEnter).key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(hb.beeps(), 2);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "ABCDEFGHIJKLMNOPQ");
+}
+
+// ---- The screens ------------------------------------------------------------------------------------
+
+std::string rule() {
+  return "                          " + std::string(6, '\xC4') + " Begin " + std::string(7, '\xC4') + "   " +
+         std::string(7, '\xC4') + " End " + std::string(8, '\xC4') + "           ";
+}
+
+std::vector<std::string> page1Rows() {
+  return {
+      std::string(80, ' '),
+      "                                   PRINTER                                      ",
+      std::string(80, ' '),
+      "            Printer Name   :                           DECIMAL                  ",
+      "            Setup String   :                                                    ",
+      "            Finishup String:                                                    ",
+      rule(),
+      "            Pica        :                                                       ",
+      "            Elite       :                                                       ",
+      "            Condensed   :                      :                                ",
+      "            Double Width:                      :                                ",
+      "            Super-script:                      :                                ",
+      "            Sub-script  :                      :                                ",
+      "            Enhanced    :                      :                                ",
+      "            Emphasized  :                      :                                ",
+      "            Italics     :                      :                                ",
+      "            Underline   :                      :                                ",
+      std::string(80, ' '),
+      "                                   Form 1 of 2                                  ",
+      "                              Record will be Added                              ",
+      std::string(80, ' '),
+      std::string(80, '\xDC'),
+      "F1 Help  F10 Toggle   ENTER Update ESC Revise CTRL-ESC Quit                     ",
+  };
+}
+
+std::vector<std::string> page2Rows() {
+  return {
+      std::string(80, ' '),
+      "                                     PRINTER                                    ",
+      std::string(80, ' '),
+      "            Printer Name: EPSON                       DECIMAL                   ",
+      "            Utility     :                                                       ",
+      "            NLQ         :                                                       ",
+      "            High Speed  :                                                       ",
+      "            " + std::string(3, '\xC4') + " User " + std::string(3, '\xC4') + std::string(56, ' '),
+      "            Language 1  :                                                       ",
+      "            Language 2  :                                                       ",
+      "            Language 3  :                                                       ",
+      "            Language 4  :                                                       ",
+      rule(),
+      "            Bold        :                      :                                ",
+      "                        :                      :                                ",
+      "                        :                      :                                ",
+      "                        :                      :                                ",
+      std::string(80, ' '),
+      "                                  Page 2 of 2                                   ",
+      "                             Record will be Changed                             ",
+      std::string(80, ' '),
+      std::string(80, '\xDC'),
+      "F1 Help F10 Toggle   ENTER Update ESC REvise CTRL-ESC Cancel                    ",
+  };
+}
+
+void expectRows(const std::vector<std::string>& rows) {
+  for (int r = 0; r < 23; ++r)
+    EXPECT_EQ(rt::screenRow(r + 3), rows[static_cast<std::size_t>(r)]) << "form row " << r + 1;
+}
+
+TEST_F(PrinterForm, Page1ScreenTextsAndColours) {
+  newPrinter();
+  ACTION = 1;
+  hb.check([] {
+      expectRows(page1Rows());
+      EXPECT_TRUE(rt::attrRun(3, 1, 80, 0x1F));
+      EXPECT_EQ(rt::screenAttr(4, 36), 0x1F);                 // PRINTER
+      EXPECT_TRUE(rt::attrRun(6, 13, 13, 0x1D));              // labels
+      EXPECT_EQ(rt::screenAttr(6, 28), 0x1D);
+      EXPECT_TRUE(rt::attrRun(8, 13, 16, 0x1D));
+      EXPECT_TRUE(rt::attrRun(9, 27, 20, 0x1D));              // Begin/End rule
+      EXPECT_TRUE(rt::attrRun(9, 50, 20, 0x1D));
+      EXPECT_TRUE(rt::attrRun(19, 13, 13, 0x1D));
+      EXPECT_EQ(rt::screenAttr(19, 48), 0x1D);
+      EXPECT_TRUE(rt::attrRun(21, 36, 4, 0x1D));              // Form
+      EXPECT_TRUE(rt::attrRun(21, 41, 6, 0x1F));              // 1 of 2
+      EXPECT_TRUE(rt::attrRun(24, 1, 80, 0x1D));              // half-block bar
+      EXPECT_TRUE(rt::attrRun(25, 1, 2, 0x1F));               // F1
+      EXPECT_TRUE(rt::attrRun(25, 4, 4, 0x1D));               // Help
+      EXPECT_TRUE(rt::attrRun(25, 10, 3, 0x1F));              // F10
+      EXPECT_TRUE(rt::attrRun(25, 14, 6, 0x1D));              // Toggle
+      EXPECT_TRUE(rt::attrRun(25, 23, 37, 0x1F));             // the prompt, not selected
+      EXPECT_TRUE(rt::attrRun(NAME_ROW, NAME_COL, 17, 0x70)); // the selected field
+      EXPECT_TRUE(rt::attrRun(SETUP_ROW, SETUP_COL, 40, 0x1F));
+      EXPECT_TRUE(rt::attrRun(MODE_ROW, MODE_COL, 7, 0x1F));
+      EXPECT_TRUE(rt::attrRun(22, 26, 30, 0x1F));
+      EXPECT_TRUE(rt::cursor().visible);
+    })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  // The screen underneath is back.
+  EXPECT_EQ(rt::screenRow(4), std::string(80, ' '));
+  EXPECT_EQ(rt::screenAttr(4, 1), 0x07);
+}
+
+TEST_F(PrinterForm, Page2ScreenTextsAndColours) {
+  const std::int64_t recno = addPrinter(printer("EPSON"));
+  kz7test::setText(CFG.USR1_LBL, 15, "Bold");
+  readPrinter(recno);
+  ACTION = 2;
+  hb.check([] {
+      expectRows(page2Rows());
+      EXPECT_TRUE(rt::attrRun(6, 13, 13, 0x1D));
+      EXPECT_TRUE(rt::attrRun(10, 13, 12, 0x1D));  // User rule
+      EXPECT_TRUE(rt::attrRun(15, 27, 20, 0x1D));  // Begin/End rule
+      EXPECT_TRUE(rt::attrRun(15, 50, 20, 0x1D));
+      EXPECT_TRUE(rt::attrRun(21, 35, 11, 0x1D));  // Page 2 of 2
+      EXPECT_TRUE(rt::attrRun(25, 9, 3, 0x1F));    // F10
+      EXPECT_TRUE(rt::attrRun(25, 13, 6, 0x1D));   // Toggle
+      EXPECT_TRUE(rt::attrRun(UTL_ROW, UTL_COL, 20, 0x70));
+      EXPECT_TRUE(rt::attrRun(16, 13, 10, 0x1F));  // a label field
+    })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN2), -2);
+  EXPECT_EQ(ACTION, 2);
+}
+
+TEST_F(PrinterForm, Page2LabelsEditTheConfigurationBufferOnly) {
+  const std::int64_t recno = addPrinter(printer("EPSON"));
+  readPrinter(recno);
+  ACTION = 2;
+  // Down to the first label (fields 2 to 8 first), type, then save page 2.
+  hb.key(key::Enter, 7).type("Bold").key(key::Enter).key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN2), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(kz7test::trimmedText(CFG.USR1_LBL, 15), "Bold");
+  EXPECT_EQ(KZ7CNFG().records(0), 0);  // the configuration file is not written here
+}
+
+}  // namespace

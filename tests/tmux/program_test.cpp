@@ -1,0 +1,117 @@
+// The real program in a real terminal (tmux, 80 x 25, extended keys on): the opening screen, the
+// main menu, help, the ways out, and the terminal given back as it was every time.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include "frame/setup_dir.h"
+#include "support/headless_fixture.h"
+#include "tmux/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string line(const std::string& screen, int row) {
+  std::istringstream in(screen);
+  std::string l;
+  for (int r = 1; r <= row && std::getline(in, l); ++r) {
+  }
+  return l;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  kz7test::TempDir dir;
+  Program() {
+    std::vector<std::string> report;
+    EXPECT_TRUE(kz7::initWorkdir(".", report));
+  }
+  void expectCleanEnd(kz7test::Tmux& t, int status) {
+    ASSERT_TRUE(t.waitExit());
+    EXPECT_EQ(t.exitStatus(), status);
+    EXPECT_FALSE(t.sttyBefore().empty());
+    EXPECT_EQ(t.sttyBefore(), t.sttyAfter());  // canonical input, echo and the rest as before
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().filename().string().rfind("KZ7", 0) == 0 && e.path().extension() == ".TMP")
+          << e.path();
+  }
+};
+
+TEST_F(Program, SplashMenuHelpAndEsc) {
+  kz7test::Tmux t({KZ7_BINARY});
+  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+  std::string s = t.capture();
+  EXPECT_EQ(line(s, 1), std::string(34, ' ') + "PRINTER SETUP");
+  EXPECT_NE(line(s, 2).find("\u2580\u2580\u2580"), std::string::npos);
+  EXPECT_EQ(line(s, 10).substr(20), "This program is  used to  define printer");
+  EXPECT_EQ(line(s, 25).substr(0, 14), "ENTER Continue");
+
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("MAIN MENU"));
+  s = t.capture(true);
+  EXPECT_NE(line(s, 12).find("\x1b[47m Setup Printers"), std::string::npos) << line(s, 12);
+  t.sendKeys({"Down"});
+  ASSERT_TRUE(t.waitFor("Setup Ports"));
+  for (int i = 0; i < 40; ++i) {
+    s = t.capture(true);
+    if (line(s, 13).find("\x1b[47m Setup Ports") != std::string::npos) break;
+    usleep(50000);
+  }
+  EXPECT_NE(line(s, 13).find("\x1b[47m Setup Ports"), std::string::npos) << line(s, 13);
+  EXPECT_EQ(line(s, 12).find("\x1b[47m"), std::string::npos) << line(s, 12);
+
+  t.sendKeys({"F1"});
+  ASSERT_TRUE(t.waitFor("Main Menu"));
+  t.sendKeys({"Escape"});
+  ASSERT_TRUE(t.waitFor("MAIN MENU"));
+  for (int i = 0; i < 40 && t.capture().find("Main Menu") != std::string::npos; ++i) usleep(50000);
+  EXPECT_EQ(t.capture().find("Main Menu"), std::string::npos);
+
+  t.sendKeys({"Escape"});
+  expectCleanEnd(t, 0);
+}
+
+TEST_F(Program, CtrlEscAndItsFallbackLeave) {
+  {
+    kz7test::Tmux t({KZ7_BINARY});
+    ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+    t.sendKeys({"x"});
+    ASSERT_TRUE(t.waitFor("MAIN MENU"));
+    t.sendKeys({"C-Escape"});
+    expectCleanEnd(t, 0);
+  }
+  {
+    // Esc pressed twice quickly acts as Ctrl-Esc where a terminal cannot send it.
+    kz7test::Tmux t({KZ7_BINARY});
+    ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+    t.sendKeys({"Enter"});
+    ASSERT_TRUE(t.waitFor("MAIN MENU"));
+    t.sendKeys({"Escape", "Escape"});
+    expectCleanEnd(t, 0);
+  }
+}
+
+TEST_F(Program, TerminalIsGivenBackAfterSigtermAndSighup) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    kz7test::Tmux t({KZ7_BINARY});
+    ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+    t.sendKeys({"Enter"});
+    ASSERT_TRUE(t.waitFor("MAIN MENU"));
+    ASSERT_TRUE(t.signal(sig));
+    expectCleanEnd(t, 128 + sig);
+  }
+}
+
+TEST_F(Program, MissingTokenFileStopsWithTheStopWindow) {
+  fs::remove("data/KZ7TOKN.DAT");
+  kz7test::Tmux t({KZ7_BINARY});
+  ASSERT_TRUE(t.waitFor("KZ7TOKN: FILE NOT FOUND"));
+  ASSERT_TRUE(t.waitFor("Press Esc to quit program, Enter to continue"));
+  t.sendKeys({"Escape"});
+  expectCleanEnd(t, 1);
+}
+
+}  // namespace
