@@ -32,16 +32,20 @@ inline constexpr int BAR = 0x71;
 class ListTest : public WorkdirTest {
  protected:
   ListTest() {
+    closeFiles();
     std::filesystem::create_directory("data");
-    for (rt::KeyedFile* f : {&kz7::KZ7PNTR(), &kz7::KZ7PORT()}) {
+    for (rt::KeyedFile* f : {&kz7::KZ7PNTR(), &kz7::KZ7PORT(), &kz7::KZ7CNFG()}) {
       f->create();
       f->open();
+      EXPECT_EQ(rt::errorText(), "");
     }
     kz7::ACTION = 0;
   }
-  ~ListTest() override {
+  ~ListTest() override { closeFiles(); }
+  static void closeFiles() {
     kz7::KZ7PNTR().close();
     kz7::KZ7PORT().close();
+    kz7::KZ7CNFG().close();
   }
 
   // Adds printers by name; returns their record numbers.

@@ -52,10 +52,46 @@ TEST_F(Shoport, CharactersAndBackspaceDoNothingWithoutALocator) {
   EXPECT_TRUE(hb.scriptDone());
 }
 
-TEST_F(Shoport, EmptyFileWithNothingAddedClosesAtOnce) {
-  kz7::ACTION = 0;
+TEST_F(Shoport, EmptyFileOpensThePortFormAndClosesWhenNothingIsAdded) {
+  hb.check([] { EXPECT_NE(screenDump().find("Name of Port:"), std::string::npos) << screenDump(); }).key(key::Esc);
   EXPECT_EQ(list(), -2);
+  EXPECT_TRUE(hb.scriptDone());
   EXPECT_EQ(kz7::ACTION, 0);
+}
+
+TEST_F(Shoport, EmptyFileShowsThePortAddedByTheForm) {
+  hb.type("LPT1").key(key::Enter).key(key::Enter);
+  expect({"LPT1"}, 1, "after the add");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Shoport, AnAddedPortGetsTheBarOnTheLastPageWhenFewerThanSixFollowIt) {
+  ports(names);
+  hb.key(key::Ins).type("LPT0").key(key::Enter).key(key::Enter);
+  expect({"LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "PRN"}, 1, "six from the new port on");
+  hb.key(key::Ins).type("LPT5").key(key::Enter).key(key::Enter);
+  expect({"LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "PRN"}, 5, "only PRN follows: the last page");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Shoport, ADeleteRefillsFromTheFirstRowAndABlankBarLineMovesToTheTop) {
+  ports(names);
+  hb.key(key::CtrlPgDn).key(key::Del).key(key::Enter);  // PRN, the last one, on the sixth line
+  expect({"COM1", "COM2", "LPT1", "LPT2", "LPT3", "LPT4"}, 6, "the page refilled, still full");
+  hb.key(key::Del).key(key::Enter);  // LPT4
+  expect({"COM1", "COM2", "LPT1", "LPT2", "LPT3"}, 1, "the sixth line is blank now");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Shoport, EnterChangesThePortAndTheBarFollowsIt) {
+  ports(names);
+  hb.key(key::Enter).key(key::CtrlBackspace).type("LPT9").key(key::Enter).key(key::Enter);
+  expect({"LPT1", "LPT2", "LPT3", "LPT4", "LPT9", "PRN"}, 5, "COM1 became LPT9");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
 }
 
 TEST_F(Shoport, WindowTextsAndColours) {
