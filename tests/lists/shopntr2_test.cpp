@@ -109,6 +109,17 @@ TEST_F(Shopntr2, DownAndUpAtTheEdgesScrollOneRecordAndStopAtTheEndsOfTheFile) {
   EXPECT_EQ(list(), -2);
 }
 
+TEST_F(Shopntr2, WithoutAFormInsDelAndEnterInBrowseModeDoNothingVisible) {
+  auto names = numbered(25);
+  printers(names);
+  hb.key(key::Down, 3).keys({key::Ins, key::Del, key::Enter, key::CtrlEnter, key::F4});
+  expect(slice(names, 0, 10), 4, "unchanged");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 0);
+  EXPECT_EQ(kz7::KZ7PNTR().records(0), 25);
+}
+
 // ---- Locator --------------------------------------------------------------------------------------
 
 class Locator : public Shopntr2 {
@@ -195,6 +206,14 @@ TEST_F(Locator, ShiftTabOnTheFirstRowStartsTheLocatorAfresh) {
   hb.type("PRINTER 1").pause();
   expect(slice(names, 9, 10), 1, "a new text, not appended to the old one");
   hb.check([] { expectLocator("PRINTER 1"); });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, TabOnTheLastRowOnlyClearsTheLocator) {
+  hb.type("printer 0").pause().key(key::End).key(key::Tab);
+  expect(slice(names, 0, 10), 10, "Tab on the last row");
+  hb.check([] { expectLocator(""); });
   hb.key(key::CtrlEsc);
   EXPECT_EQ(list(), -2);
 }
