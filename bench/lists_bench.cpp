@@ -1,0 +1,165 @@
+// Time per key press of the printer chooser (SHOPNTR2) on the headless screen over a printer file of
+// 1,000 and of 100,000 printers: opening the list, PgDn, Down on the bottom line, and a locator search
+// (the typed name with its search when the typing pauses). Every movement re-positions the file from
+// a row of the page, so these times must not grow with the file.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "frame/globals.h"
+#include "lists/lists.h"
+#include "records/records.h"
+#include "runtime/errors.h"
+#include "runtime/headless.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string printerName(int i) {
+  char b[24];
+  std::snprintf(b, sizeof b, "PRINTER %06d", i);
+  return b;
+}
+
+// A working directory per file size with its printer file, filled in one transaction straight through
+// SQLite (the documented schema: the record bytes and the key folded to upper case). Both stay on
+// disk for the whole run; switching sizes closes the printer file and opens the other one.
+fs::path makeWorkdir(int printers) {
+  fs::path path = fs::temp_directory_path() / ("kz7listbench-" + std::to_string(getpid()) + "-" + std::to_string(printers));
+  fs::create_directories(path / "data");
+  fs::current_path(path);
+  kz7::KZ7PNTR().create();
+  sqlite3* db = nullptr;
+  sqlite3_open("data/KZ7PNTR.DAT", &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO records(data, \"PNTR_KEY\") VALUES (?, ?)", -1, &st, nullptr);
+  kz7::PrnRecord r;
+  for (int i = 1; i <= printers; ++i) {
+    rt::clearRecord(kz7::KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&r), rt::Clear::Blank);
+    std::string n = printerName(i);
+    std::memcpy(r.ID, n.data(), n.size());
+    sqlite3_bind_blob(st, 1, &r, sizeof r, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, r.ID, sizeof r.ID, SQLITE_TRANSIENT);  // already upper case
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path;
+}
+
+struct Workdirs {
+  std::map<int, fs::path> paths;
+  int open = 0;
+  ~Workdirs() {
+    kz7::KZ7PNTR().close();
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    for (auto& [n, p] : paths) fs::remove_all(p, ec);
+  }
+};
+
+void useFile(int printers) {
+  static Workdirs dirs;
+  if (dirs.open == printers) return;
+  kz7::KZ7PNTR().close();
+  auto it = dirs.paths.find(printers);
+  if (it == dirs.paths.end()) it = dirs.paths.emplace(printers, makeWorkdir(printers)).first;
+  fs::current_path(it->second);
+  kz7::KZ7PNTR().open();
+  if (!rt::errorText().empty()) std::fprintf(stderr, "open: %s\n", rt::errorText().c_str());
+  dirs.open = printers;
+}
+
+// Runs the list once per iteration; the time between the two checks, divided by the presses, is
+// the iteration's time.
+template <class Script>
+void perPress(benchmark::State& state, int presses, Script script) {
+  useFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    rt::resetScreens();
+    rt::HeadlessBackend hb;
+    Clock::time_point start, stop;
+    hb.check([&] { start = Clock::now(); });
+    script(hb);
+    hb.check([&] { stop = Clock::now(); });
+    hb.key(rt::key::CtrlEsc);
+    kz7::ACTION = 0;
+    try {
+      kz7::SHOPNTR2();
+    } catch (const rt::ScriptEnd&) {
+    }
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count() / presses);
+  }
+}
+
+void BM_Open(benchmark::State& state) {
+  useFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    rt::resetScreens();
+    rt::HeadlessBackend hb;
+    hb.key(rt::key::CtrlEsc);
+    kz7::ACTION = 0;
+    kz7::SHOPNTR2();
+  }
+}
+
+void BM_OpenSelectMode(benchmark::State& state) {
+  useFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    rt::resetScreens();
+    rt::HeadlessBackend hb;
+    hb.key(rt::key::Esc);
+    kz7::KZ7PNTR().get(0);
+    std::string n = printerName(static_cast<int>(state.range(0)) / 2);
+    std::memcpy(kz7::PRN.ID, n.data(), n.size());
+    kz7::ACTION = 4;
+    kz7::SHOPNTR2();
+  }
+}
+
+void BM_PgDn(benchmark::State& state) {
+  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgDn, 50); });
+}
+
+void BM_DownOnTheBottomLine(benchmark::State& state) {
+  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::End).key(rt::key::Down, 50); });
+}
+
+void BM_CtrlPgDn(benchmark::State& state) {
+  perPress(state, 20, [](rt::HeadlessBackend& hb) {
+    for (int i = 0; i < 10; ++i) hb.key(rt::key::CtrlPgDn).key(rt::key::CtrlPgUp);
+  });
+}
+
+// One search: the name of a printer in the middle of the file typed fast, then a pause.
+void BM_LocatorSearch(benchmark::State& state) {
+  std::string name = printerName(static_cast<int>(state.range(0)) / 2);
+  perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); });
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100000); }
+
+BENCHMARK(BM_Open)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenSelectMode)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownOnTheBottomLine)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CtrlPgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LocatorSearch)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,112 @@
+// The page-buffer list: one page of a keyed file in a window, a highlight bar on the current row,
+// paging and scrolling, an optional locator, and an optional update form for Ins, Enter and Del.
+//
+// The row table holds the key value and the record number of every row on the page; every movement
+// re-positions the file from a row of that table, so a key press costs the same whatever the size of
+// the file. A list is one call of run() with its settings and its screen; the screen's fields are the
+// entry field (1), the locator field (2) and the table field (a point field, 3; 2 in a list without
+// a locator field).
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "runtime/keyedfile.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+class PageList;
+
+// What a list adds to the engine: displays refreshed on every pass, keys of its own, the count of
+// records kept in step with its form calls. Every hook does nothing by default.
+class ListExtras {
+ public:
+  virtual ~ListExtras() = default;
+  virtual void open(PageList&) {}                   // when the list opens, before the first page
+  virtual void refresh(PageList&) {}                // at the top of every pass of the main loop
+  virtual void alertKeys(rt::Screen&) {}            // the list's own alerted keys
+  // A key of the list's own, right after the accept; true when it was acted on (the loop starts over).
+  virtual bool key(PageList&, int /*field*/, int /*code*/) { return false; }
+  virtual void beforeForm(int /*request*/) {}       // a form call with ACTION 1, 2 or 3 follows
+  virtual void afterForm(int /*request*/, bool /*done*/) {}
+  virtual void targetPainted() {}                   // the page paint found the target record
+};
+
+struct ListSettings {
+  rt::KeyedFile* file = nullptr;
+  int key = 1;               // key number that orders the list
+  int keyOffset = 0;         // the key field within the record buffer
+  int keyLength = 0;
+  int rows = 1;              // rows per page (N)
+  int tableField = 3;        // field number of the table field
+  char* locator = nullptr;   // locator text (shown through the screen slot bound to it); nullptr: none
+  int locatorLength = 0;     // its maximum length
+  int textCol = 1;           // window column where a row's key value is shown
+  int textWidth = 0;         // characters of the key value shown
+  void (*form)() = nullptr;  // update form, or none
+  ListExtras* extras = nullptr;
+};
+
+class PageList {
+ public:
+  struct Row {
+    std::string key;  // copy of the record's key field
+    std::int64_t recno;
+  };
+
+  // Opens the list on its screen and runs it until it closes. ACTION on return: the caller's value,
+  // or 0 when a record was chosen in select mode (it is then in the record buffer).
+  static void run(const rt::ScreenDef& def, const ListSettings& settings);
+
+  PageList(const rt::ScreenDef& def, const ListSettings& settings);
+  PageList(const PageList&) = delete;
+  PageList& operator=(const PageList&) = delete;
+
+  // The page operations.
+  void PAGE_FIRST();
+  void PAGE_LAST();
+  void PAGE_AT_TARGET();
+  void PAGE_REFILL();
+  void PAGE_FORWARD();
+  void PAGE_BACK();
+  void STEP_AFTER_LAST();
+  void STEP_BEFORE_FIRST();
+  void ROW_APPEND();
+  void ROW_PREPEND();
+  void PAGE_PAINT();
+  void ROW_READ();
+
+  rt::Screen& screen() { return screen_; }
+  const std::deque<Row>& rows() const { return rows_; }
+  int currentRow() const { return currentRow_; }
+  bool selectMode() const { return savedAction_ == 4; }
+
+ private:
+  void loop();
+  bool tableCompleted(int code);  // true: the list closes
+  bool locate(int code);          // true: a key is already waiting, back to the top of the loop
+  void showLocator();
+  void callForm(int request);
+  void positionAt(const Row& row);
+  Row makeRow() const;
+  void showRow(int line, const Row& row);
+  void clearBuffer(rt::Clear how);
+  void setKeyField(const std::string& text);
+
+  // The list state comes first: the screen's table field is bound to currentRow_.
+  ListSettings set_;
+  rt::KeyedFile& file_;
+  unsigned char* buf_;
+  std::deque<Row> rows_;
+  int currentRow_ = 1;
+  std::int64_t targetRecord_ = 0;
+  bool found_ = false;
+  int savedAction_ = 0;
+  int stayFlag_ = 1;
+  int locatorLen_ = 0;
+  int tableTop_ = 1, tableLeft_ = 1, tableWidth_ = 0;
+  rt::Screen screen_;
+};
+
+}  // namespace kz7

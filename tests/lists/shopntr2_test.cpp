@@ -1,0 +1,354 @@
+// The printer chooser on real printer files: paging, scrolling, the locator and select mode.
+#include <gtest/gtest.h>
+
+#include "lists/list_fixture.h"
+#include "lists/lists.h"
+#include "runtime/keys.h"
+
+using namespace rt;
+using kz7test::ListTest;
+using kz7test::SHOPNTR2_GEOMETRY;
+
+namespace {
+
+constexpr const kz7test::ListGeometry& G = SHOPNTR2_GEOMETRY;
+
+class Shopntr2 : public ListTest {
+ protected:
+  // Runs the list until it returns (-2) or the script runs out (-1).
+  int list() {
+    return run([] { kz7::SHOPNTR2(); });
+  }
+  // A check of the page and the bar at this point of the script.
+  void expect(std::vector<std::string> rows, int barLine, const char* where) {
+    hb.check([rows, barLine, where] {
+      EXPECT_EQ(page(G), expectPage(G, rows)) << where << "\n" << screenDump();
+      EXPECT_EQ(bar(G), barLine) << where << "\n" << screenDump();
+    });
+  }
+};
+
+// ---- Paging -------------------------------------------------------------------------------------
+
+struct PagingCase {
+  int printers;
+};
+class Paging : public Shopntr2, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(Paging, FirstAndLastPageWithTheBarOnTheirFirstAndLastRecord) {
+  int n = GetParam().printers;
+  auto names = numbered(n);
+  printers(names);
+  int shown = std::min(n, 10);
+  expect(slice(names, 0, shown), 1, "first page");
+  hb.key(key::CtrlPgDn);
+  expect(slice(names, n - shown, shown), shown, "Ctrl-PgDn");
+  hb.key(key::CtrlPgUp);
+  expect(slice(names, 0, shown), 1, "Ctrl-PgUp");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+  EXPECT_TRUE(hb.scriptDone());
+}
+
+TEST_P(Paging, PgDnAndPgUpShiftByAPageAndStopAtTheEnds) {
+  int n = GetParam().printers;
+  auto names = numbered(n);
+  printers(names);
+  int shown = std::min(n, 10);
+  hb.key(key::Down, 2);  // the bar keeps its line through the paging
+  int line = std::min(3, n);
+  int afterFirst = std::min(10, std::max(0, n - 10));  // how far the first PgDn can go
+  hb.key(key::PgDn);
+  expect(slice(names, afterFirst, shown), line, "PgDn");
+  hb.key(key::PgDn, 3);
+  expect(slice(names, n - shown, shown), line, "PgDn at the end");
+  hb.key(key::PgUp);
+  int back = std::max(0, n - shown - 10);
+  expect(slice(names, back, shown), line, "PgUp");
+  hb.key(key::PgUp, 3);
+  expect(slice(names, 0, shown), line, "PgUp at the start");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FewerExactlyAndMoreThanAPage, Paging,
+                         ::testing::Values(PagingCase{4}, PagingCase{10}, PagingCase{25}),
+                         [](const auto& info) { return std::to_string(info.param.printers) + "Printers"; });
+
+TEST_F(Shopntr2, DownOnTheLastOfAShortPageCrossesTheBlankLinesAndComesBackToTheTop) {
+  auto names = numbered(4);
+  printers(names);
+  hb.key(key::Down, 3);
+  expect(names, 4, "last record");
+  hb.key(key::Down);  // the list finds nothing more
+  expect(names, 1, "after Down on the last record");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Shopntr2, DownAndUpAtTheEdgesScrollOneRecordAndStopAtTheEndsOfTheFile) {
+  auto names = numbered(25);
+  printers(names);
+  hb.key(key::Up);
+  expect(slice(names, 0, 10), 1, "Up on the first record");
+  hb.key(key::Down, 9);
+  expect(slice(names, 0, 10), 10, "bottom line");
+  hb.key(key::Down);
+  expect(slice(names, 1, 10), 10, "Down on the bottom line");
+  hb.key(key::Down, 2);
+  expect(slice(names, 3, 10), 10, "two more");
+  hb.key(key::Up, 9);
+  expect(slice(names, 3, 10), 1, "top line");
+  hb.key(key::Up);
+  expect(slice(names, 2, 10), 1, "Up on the top line");
+  hb.key(key::CtrlPgDn).key(key::Down);
+  expect(slice(names, 15, 10), 10, "Down on the last record");
+  hb.keys({key::Home, key::End, key::Tab});
+  expect(slice(names, 15, 10), 10, "Home, End, Tab on the last line");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Shopntr2, WithoutAFormInsDelAndEnterInBrowseModeDoNothingVisible) {
+  auto names = numbered(25);
+  printers(names);
+  hb.key(key::Down, 3).keys({key::Ins, key::Del, key::Enter, key::CtrlEnter, key::F4});
+  expect(slice(names, 0, 10), 4, "unchanged");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 0);
+  EXPECT_EQ(kz7::KZ7PNTR().records(0), 25);
+}
+
+// ---- Locator --------------------------------------------------------------------------------------
+
+class Locator : public Shopntr2 {
+ protected:
+  std::vector<std::string> names = numbered(25);
+  Locator() {
+    printers(names);
+    printers({"ZEBRA"});
+    names.push_back("ZEBRA");
+  }
+  static void expectLocator(const std::string& shown) {
+    std::string want = shown;
+    want.resize(17, ' ');
+    EXPECT_EQ(at(3, 11, 17), want) << screenDump();
+  }
+};
+
+TEST_F(Locator, TypedTextFindsTheFirstNameNotBelowItWhenTheTypingPauses) {
+  hb.type("printer 2").pause();
+  // Fewer than a page follow PRINTER 20: the last page, with the bar on it.
+  expect(slice(names, 16, 10), 4, "after the pause");
+  hb.check([] {
+    expectLocator("printer 2");  // shown as typed; the search ignores case
+    EXPECT_TRUE(cursor().visible);
+    EXPECT_EQ(cursor().col, left() + 10 + 9);
+    EXPECT_EQ(cursor().row, top() + 2);
+  });
+  hb.key(key::Down);  // the bar's own moves within the page leave the locator alone
+  hb.check([] { expectLocator("printer 2"); });
+  expect(slice(names, 16, 10), 5, "Down");
+  hb.key(key::PgDn);  // a key the list acts on clears it
+  hb.check([] { expectLocator(""); });
+  expect(slice(names, 16, 10), 5, "PgDn at the end");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, KeysWaitingBehindAKeyMeanNoSearchAndNoActionForIt) {
+  // PgDn with a character already waiting is not acted on; the character with Backspace waiting is
+  // not searched for; Backspace to an empty locator searches for nothing.
+  hb.key(key::PgDn).type("z").key(key::Backspace).pause();
+  expect(slice(names, 0, 10), 1, "nothing moved");
+  hb.check([] { expectLocator(""); });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, BackspaceToAnEmptyLocatorDoesNotSearch) {
+  hb.type("z").pause();
+  expect(slice(names, 16, 10), 10, "z: the last page with the bar on ZEBRA");
+  hb.key(key::Backspace).pause();
+  expect(slice(names, 16, 10), 10, "Backspace");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, TextBeyondTheLastNameShowsTheLastPageWithTheBarOnTheLastRecord) {
+  hb.type("zz").pause();
+  expect(slice(names, 16, 10), 10, "beyond");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, TheEighteenthCharacterIsIgnored) {
+  printers({"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQZZ"});
+  hb.type("abcdefghijklmnopqz").pause();
+  hb.check([] {
+    expectLocator("abcdefghijklmnopq");
+    EXPECT_EQ(cursor().col, left() + 10 + 17);
+  });
+  // The search ran on 17 characters: the 17-character name is on top, the longer one below it.
+  expect({"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPQ", "PRINTER 01", "PRINTER 02", "PRINTER 03", "PRINTER 04",
+          "PRINTER 05", "PRINTER 06", "PRINTER 07", "PRINTER 08"},
+         1, "17 characters");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, ShiftTabOnTheFirstRowStartsTheLocatorAfresh) {
+  hb.type("printer 0").pause();
+  expect(slice(names, 0, 10), 1, "found on top");
+  hb.key(key::ShiftTab);
+  hb.check([] { expectLocator("printer 0"); });  // still shown until the next key
+  hb.type("PRINTER 1").pause();
+  expect(slice(names, 9, 10), 1, "a new text, not appended to the old one");
+  hb.check([] { expectLocator("PRINTER 1"); });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, TabOnTheLastRowOnlyClearsTheLocator) {
+  hb.type("printer 0").pause().key(key::End).key(key::Tab);
+  expect(slice(names, 0, 10), 10, "Tab on the last row");
+  hb.check([] { expectLocator(""); });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+TEST_F(Locator, EscClosesTheListThroughTheLocatorAndEntryFields) {
+  hb.type("printer 1").pause().key(key::Esc);
+  kz7::ACTION = 2;
+  EXPECT_EQ(list(), -2);
+  EXPECT_TRUE(hb.scriptDone());
+  EXPECT_EQ(kz7::ACTION, 2);  // browse mode: ACTION comes back as it was
+}
+
+// ---- Select mode ------------------------------------------------------------------------------------
+
+class SelectMode : public Shopntr2 {
+ protected:
+  std::vector<std::string> names = numbered(25);
+  std::vector<std::int64_t> recnos;
+  SelectMode() {
+    recnos = printers(names);
+    kz7::KZ7PNTR().get(0);  // the caller's keyed read failed: no current record
+    setText(kz7::PRN.ID, "printer 15");
+    kz7::ACTION = 4;
+  }
+};
+
+TEST_F(SelectMode, OpensOnTheCallersNameAndEnterReturnsTheRecord) {
+  expect(slice(names, 14, 10), 1, "opened");
+  hb.key(key::Down).key(key::Enter);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 0);
+  EXPECT_EQ(text(kz7::PRN.ID), "PRINTER 16");
+  EXPECT_EQ(kz7::KZ7PNTR().pointer(), recnos[15]);
+}
+
+TEST_F(SelectMode, OpensOnTheCurrentRecordWhenThereIsOne) {
+  kz7::KZ7PNTR().get(recnos[2]);
+  expect(slice(names, 2, 10), 1, "opened");
+  hb.key(key::Enter);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(text(kz7::PRN.ID), "PRINTER 03");
+}
+
+TEST_F(SelectMode, EscAndCtrlEscReturnNothingChosen) {
+  for (int k : {key::Esc, key::CtrlEsc}) {
+    kz7::ACTION = 4;
+    hb.key(key::Down).key(k);
+    EXPECT_EQ(list(), -2);
+    EXPECT_EQ(kz7::ACTION, 4);
+  }
+}
+
+TEST_F(SelectMode, CtrlEnterDoesNotChoose) {
+  hb.key(key::CtrlEnter).key(key::Esc);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 4);
+}
+
+TEST_F(SelectMode, ANameBeyondEveryPrinterShowsTheLastPage) {
+  setText(kz7::PRN.ID, "ZZZ");
+  expect(slice(names, 15, 10), 1, "opened");
+  hb.key(key::Esc);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 4);
+}
+
+TEST_F(SelectMode, ARecordDeletedElsewhereIsNotChosenAndThePageIsRebuilt) {
+  hb.check([this] {
+    // Another station deletes the highlighted printer.
+    kz7::PrnRecord other{};
+    rt::KeyedFile station(kz7::KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&other));
+    station.open();
+    station.get(recnos[14]);
+    station.erase();
+    ASSERT_EQ(rt::errorText(), "");
+  });
+  hb.key(key::Enter);
+  auto rest = slice(names, 15, 10);
+  expect(rest, 1, "rebuilt after the failed read");
+  hb.key(key::Enter);
+  EXPECT_EQ(list(), -2);
+  EXPECT_EQ(kz7::ACTION, 0);
+  EXPECT_EQ(text(kz7::PRN.ID), "PRINTER 16");
+}
+
+// ---- Empty file -------------------------------------------------------------------------------------
+
+TEST_F(Shopntr2, EmptyFileClosesAtOnceWithoutWaitingForAKey) {
+  for (int action : {0, 4}) {
+    kz7::ACTION = static_cast<std::int16_t>(action);
+    EXPECT_EQ(list(), -2);
+    EXPECT_EQ(kz7::ACTION, action);
+  }
+  EXPECT_EQ(hb.presents(), 0);
+}
+
+// ---- Screen -----------------------------------------------------------------------------------------
+
+TEST_F(Shopntr2, WindowTextsAndColours) {
+  printers({"EPSON FX-80 WITH A LONG NAME"});
+  hb.check([] {
+    // The box, its sides and the shadow.
+    EXPECT_EQ(at(1, 1, 30), "\xDA" + std::string(28, '\xC4') + "\xBF");
+    EXPECT_EQ(at(16, 1, 30), "\xC0" + std::string(28, '\xC4') + "\xD9");
+    for (int r = 2; r <= 15; ++r) {
+      EXPECT_EQ(at(r, 1, 1), "\xB3") << r;
+      EXPECT_EQ(at(r, 30, 1), "\xB3") << r;
+    }
+    EXPECT_TRUE(painted(1, 1, 30, 0x1F));
+    EXPECT_TRUE(painted(16, 1, 30, 0x1F));
+    for (int r = 3; r <= 16; ++r) EXPECT_EQ(attrAt(r, 31), 0x08) << r;
+    EXPECT_TRUE(painted(17, 2, 30, 0x08));
+    EXPECT_EQ(attrAt(2, 31), 0x07);  // outside the shadow: untouched
+    EXPECT_EQ(attrAt(17, 1), 0x07);
+    // Title, locator, the bars above and below the table.
+    EXPECT_EQ(at(2, 12, 9), "PRINTERS ");
+    EXPECT_TRUE(painted(2, 12, 9, 0x1F));
+    EXPECT_EQ(at(3, 4, 6), "Locate");
+    EXPECT_TRUE(painted(3, 4, 6, 0x1F));
+    EXPECT_EQ(at(3, 11, 17), std::string(17, ' '));
+    EXPECT_TRUE(painted(3, 11, 17, 0x1F));
+    EXPECT_EQ(at(4, 4, 24), std::string(24, '\xDC'));
+    EXPECT_TRUE(painted(4, 4, 24, 0x37));
+    EXPECT_EQ(at(15, 4, 24), std::string(24, '\xDF'));
+    EXPECT_TRUE(painted(15, 4, 24, 0x37));
+    // The table: the name cut to 17 characters at column 7, the bar over 24 columns.
+    EXPECT_EQ(at(5, 4, 24), "   EPSON FX-80 WITH     ");
+    EXPECT_TRUE(painted(5, 4, 24, 0x71));
+    for (int r = 6; r <= 14; ++r) EXPECT_TRUE(painted(r, 4, 24, 0x5F)) << r;
+    EXPECT_TRUE(painted(5, 2, 2, 0x1F));
+    EXPECT_TRUE(painted(5, 28, 2, 0x1F));
+    EXPECT_FALSE(cursor().visible == false) << "the cursor waits in the locator";
+  });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
+}
+
+}  // namespace
