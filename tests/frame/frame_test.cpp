@@ -141,9 +141,27 @@ TEST_F(Frame, EveryWayOutOfTheMainMenuTakesOneKey) {
 }
 
 TEST_F(Frame, MenuIsAcceptedAgainAfterEachItem) {
-  hb.key(key::Enter).key(key::Down).key(key::Enter).key(key::Down).key(key::Enter).check([] {
-    EXPECT_TRUE(attrRun(14, 30, 22, 0x71));
-  });
+  readyWorkdir();
+  EXPECT_EQ(run(kz7::G_OPENFILES), -2);
+  std::memset(&kz7::PRN, ' ', sizeof kz7::PRN);
+  std::memcpy(kz7::PRN.ID, "EPSON FX", 8);
+  kz7::KZ7PNTR().add();
+  std::memcpy(kz7::POR.NAME, "LPT1", 4);
+  kz7::KZ7PORT().add();
+  // Setup Printers, Setup Ports and the printer test each return to the menu, which goes on.
+  hb.key(key::Enter)
+      .check([] { EXPECT_NE(screenDump().find("Total Printers"), std::string::npos) << screenDump(); })
+      .key(key::Esc)
+      .key(key::Down)
+      .key(key::Enter)
+      .check([] { EXPECT_NE(screenDump().find("LPT1"), std::string::npos) << screenDump(); })
+      .key(key::Esc)
+      .key(key::Down)
+      .key(key::Enter)
+      .check([] {
+        EXPECT_EQ(screenText(8, 35, 13), " MAIN MENU   ");
+        EXPECT_TRUE(attrRun(14, 30, 22, 0x71));
+      });
   hb.key(key::CtrlEsc);
   EXPECT_EQ(run(kz7::MAIN), -2);
   EXPECT_TRUE(hb.scriptDone());
