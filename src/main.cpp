@@ -52,6 +52,8 @@ int runProgram() {
     kz7::KZ7SETUP();
   } catch (const rt::ProgramEnd& e) {
     code = e.code;
+  } catch (const rt::TerminalClosed&) {
+    code = 1;  // the terminal went away: nobody is left to tell
   } catch (const std::exception& e) {
     failure = e.what();
     code = 70;
