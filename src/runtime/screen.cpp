@@ -324,19 +324,24 @@ void defaultPlacement(int rows, int cols, int& top, int& left) {
   int ar = g_cursor.row, ac = g_cursor.col;
   if (Screen* s = topScreen(); s != nullptr && s->fieldCount() > 0) {
     int n = std::max(s->field(), 1);
-    ar = s->top() + s->fieldRow(n) - 1;
-    ac = s->left() + s->fieldCol(n) - 1;
+    int r = s->fieldRow(n), c = s->fieldCol(n);
+    const Field& f = s->def().fields[static_cast<std::size_t>(n - 1)];
+    if (f.kind == Field::Menu && s->choice(n) >= 1 && s->choice(n) <= static_cast<int>(f.items.size())) {
+      r = f.items[static_cast<std::size_t>(s->choice(n) - 1)].row;  // the item the user chose
+      c = f.items[static_cast<std::size_t>(s->choice(n) - 1)].col;
+    }
+    ar = s->top() + r - 1;
+    ac = s->left() + c - 1;
   }
-  if (ar + rows <= ROWS)
+  left = std::clamp(ac, 1, std::max(1, COLS - cols + 1));
+  if (ar + rows <= ROWS) {
     top = ar + 1;
-  else if (ar - rows >= 1)
+  } else if (ar - rows >= 1) {
     top = ar - rows;
-  else
+  } else {
     top = (ROWS - rows) / 2 + 1;
-  if (top == (ROWS - rows) / 2 + 1 && !(ar + rows <= ROWS) && !(ar - rows >= 1))
     left = (COLS - cols) / 2 + 1;
-  else
-    left = std::clamp(ac, 1, std::max(1, COLS - cols + 1));
+  }
 }
 
 }  // namespace
@@ -582,8 +587,8 @@ struct ScreenEngine {
     storeEntry(i);
     st.offset = 0;
     drawEntry(i, false);
-    g_cursor.visible = wasVisible && out.how == Exit::Alert;
-    if (out.how != Exit::Alert) g_cursor.visible = false;
+    // Leaving the field hides the cursor; an alerted key leaves it as the procedure had it.
+    g_cursor.visible = out.how == Exit::Alert && wasVisible;
     return out;
   }
 
