@@ -111,9 +111,8 @@ class PrinterCount : public ListExtras {
 
 void SHOPNTR() { printerList(UPD_PRN, ADD_SIMILAR); }
 
-void printerList(void (*form)(), void (*addSimilar)()) {
-  std::memset(LOCATOR, ' ', sizeof LOCATOR);
-  PrinterCount count(addSimilar);
+ListSettings printerListSettings(char (&locator)[17], int textCol) {
+  std::memset(locator, ' ', sizeof locator);
   ListSettings s;
   s.file = &KZ7PNTR();
   s.key = PNTR_KEY;
@@ -121,10 +120,16 @@ void printerList(void (*form)(), void (*addSimilar)()) {
   s.keyLength = sizeof PRN.ID;
   s.rows = 10;
   s.tableField = 3;
-  s.locator = LOCATOR;
-  s.locatorLength = sizeof LOCATOR;
-  s.textCol = 9;
+  s.locator = locator;
+  s.locatorLength = sizeof locator;
+  s.textCol = textCol;
   s.textWidth = 17;
+  return s;
+}
+
+void printerList(void (*form)(), void (*addSimilar)()) {
+  PrinterCount count(addSimilar);
+  ListSettings s = printerListSettings(LOCATOR, 9);
   s.form = form;
   s.extras = &count;
   PageList::run(SHOPNTR_SCREEN(), s);

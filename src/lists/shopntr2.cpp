@@ -1,10 +1,8 @@
 // SHOPNTR2: the printer chooser of the printer test. No form, no count, no Add Similar: it browses
 // and, in select mode, hands back the printer picked with Enter.
-#include <cstring>
-
 #include "lists/lists.h"
 #include "lists/pagelist.h"
-#include "records/records.h"
+#include "lists/shopntr.h"
 
 namespace kz7 {
 
@@ -43,19 +41,7 @@ rt::ScreenDef SHOPNTR2_SCREEN() {
 }  // namespace
 
 void SHOPNTR2() {
-  std::memset(LOCATOR, ' ', sizeof LOCATOR);
-  ListSettings s;
-  s.file = &KZ7PNTR();
-  s.key = PNTR_KEY;
-  s.keyOffset = 0;
-  s.keyLength = sizeof PRN.ID;
-  s.rows = 10;
-  s.tableField = 3;
-  s.locator = LOCATOR;
-  s.locatorLength = sizeof LOCATOR;
-  s.textCol = 7;
-  s.textWidth = 17;
-  PageList::run(SHOPNTR2_SCREEN(), s);
+  PageList::run(SHOPNTR2_SCREEN(), printerListSettings(LOCATOR, 7));
 }
 
 }  // namespace kz7
