@@ -1115,16 +1115,20 @@ void KeyedFile::add() {
   clearError();
 }
 
-void KeyedFile::put() {
-  Impl& m = *impl_;
+namespace {
+
+// A rewrite (UPDATE) or delete of the current record, in one write transaction: refused when another
+// station holds the record or ours was cleared (33), 35 when the record is gone, and this station's
+// hold on it ends with the write.
+void writeCurrent(KeyedFile::Impl& m, int statement) {
   if (!m.db) return setError(err::InvalidHandle);
   if (m.current == 0) return setError(err::RecordNotFound);
   if (!m.begin()) return;
   if (!m.mayWrite(m.current)) return m.rollback();
-  sqlite3_stmt* s = m.globalStmt(gUpdate);
+  sqlite3_stmt* s = m.globalStmt(statement);
   if (!s) return m.rollback();
   sqlite3_bind_int64(s, 1, m.current);
-  bindRecord(m, s);
+  if (statement == gUpdate) bindRecord(m, s);
   int rc = sqlite3_step(s);
   sqlite3_reset(s);
   if (rc != SQLITE_DONE) {
@@ -1138,34 +1142,15 @@ void KeyedFile::put() {
   if (!m.dropHold(m.current)) return m.rollback();
   if (!m.commit()) return;
   if (m.held == m.current) m.held = 0;
+  if (statement == gDelete) m.current = 0;
   clearError();
 }
 
-void KeyedFile::erase() {
-  Impl& m = *impl_;
-  if (!m.db) return setError(err::InvalidHandle);
-  if (m.current == 0) return setError(err::RecordNotFound);
-  if (!m.begin()) return;
-  if (!m.mayWrite(m.current)) return m.rollback();
-  sqlite3_stmt* s = m.globalStmt(gDelete);
-  if (!s) return m.rollback();
-  sqlite3_bind_int64(s, 1, m.current);
-  int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  if (rc != SQLITE_DONE) {
-    setError(codeForSqlite(rc));
-    return m.rollback();
-  }
-  if (sqlite3_changes(m.db) == 0) {
-    setError(err::RecordNotFound);
-    return m.rollback();
-  }
-  if (!m.dropHold(m.current)) return m.rollback();
-  if (!m.commit()) return;
-  if (m.held == m.current) m.held = 0;
-  m.current = 0;
-  clearError();
-}
+}  // namespace
+
+void KeyedFile::put() { writeCurrent(*impl_, gUpdate); }
+
+void KeyedFile::erase() { writeCurrent(*impl_, gDelete); }
 
 void KeyedFile::hold() {
   if (!impl_->db) return setError(err::InvalidHandle);
