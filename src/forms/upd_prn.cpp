@@ -95,7 +95,8 @@ void beginEndRule(std::vector<rt::Item>& items, int row) {
   items.push_back(rt::repeat(row, 62, RULE, 8, LABEL));
 }
 
-rt::ScreenDef page1Screen() {
+// Both pages: 23 rows by 80 columns at row 3, white on blue, help "UPD_PRN".
+rt::ScreenDef formPage() {
   rt::ScreenDef d;
   d.rows = 23;
   d.cols = 80;
@@ -103,6 +104,11 @@ rt::ScreenDef page1Screen() {
   d.col = 1;
   d.attr = WINDOW;
   d.help = "UPD_PRN";
+  return d;
+}
+
+rt::ScreenDef page1Screen() {
+  rt::ScreenDef d = formPage();
   d.items = {
       rt::text(2, 36, "PRINTER", WINDOW),
       rt::text(4, 13, "Printer Name ", LABEL),
@@ -159,13 +165,7 @@ rt::ScreenDef page1Screen() {
 }
 
 rt::ScreenDef page2Screen() {
-  rt::ScreenDef d;
-  d.rows = 23;
-  d.cols = 80;
-  d.row = 3;
-  d.col = 1;
-  d.attr = WINDOW;
-  d.help = "UPD_PRN";
+  rt::ScreenDef d = formPage();
   d.items = {
       rt::text(2, 38, "PRINTER", WINDOW),
       rt::text(4, 13, "Printer Name:", LABEL),

@@ -75,36 +75,30 @@ class Station {
 };
 
 // The other station's parts: read the record by number, holding it, then rewrite or delete it.
+// Read a record by number, holding it, then give its key field a new value and rewrite it.
+bool renameRecord(rt::KeyedFile& f, std::int64_t recno, char* key, std::size_t length, const char* name) {
+  f.hold();
+  f.get(recno);
+  if (rt::errorCode() != 0) return false;
+  kz7test::setText(key, length, name);
+  f.put();
+  return rt::errorCode() == 0;
+}
+bool deleteRecord(rt::KeyedFile& f, std::int64_t recno) {
+  f.hold();
+  f.get(recno);
+  if (rt::errorCode() != 0) return false;
+  f.erase();
+  return rt::errorCode() == 0;
+}
 bool renamePrinter(std::int64_t recno, const char* name) {
-  KZ7PNTR().hold();
-  KZ7PNTR().get(recno);
-  if (rt::errorCode() != 0) return false;
-  kz7test::setText(PRN.ID, sizeof PRN.ID, name);
-  KZ7PNTR().put();
-  return rt::errorCode() == 0;
+  return renameRecord(KZ7PNTR(), recno, PRN.ID, sizeof PRN.ID, name);
 }
-bool deletePrinter(std::int64_t recno) {
-  KZ7PNTR().hold();
-  KZ7PNTR().get(recno);
-  if (rt::errorCode() != 0) return false;
-  KZ7PNTR().erase();
-  return rt::errorCode() == 0;
-}
+bool deletePrinter(std::int64_t recno) { return deleteRecord(KZ7PNTR(), recno); }
 bool renamePort(std::int64_t recno, const char* name) {
-  KZ7PORT().hold();
-  KZ7PORT().get(recno);
-  if (rt::errorCode() != 0) return false;
-  kz7test::setText(POR.NAME, sizeof POR.NAME, name);
-  KZ7PORT().put();
-  return rt::errorCode() == 0;
+  return renameRecord(KZ7PORT(), recno, POR.NAME, sizeof POR.NAME, name);
 }
-bool deletePort(std::int64_t recno) {
-  KZ7PORT().hold();
-  KZ7PORT().get(recno);
-  if (rt::errorCode() != 0) return false;
-  KZ7PORT().erase();
-  return rt::errorCode() == 0;
-}
+bool deletePort(std::int64_t recno) { return deleteRecord(KZ7PORT(), recno); }
 
 std::string message() { return shown(22, 26, 30); }
 
