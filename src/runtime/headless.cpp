@@ -43,6 +43,21 @@ void HeadlessBackend::present(const Frame& f, const Cursor&) {
   if (recording_ && (shown_.empty() || !(shown_.back() == f))) shown_.push_back(f);
 }
 
+std::string HeadlessBackend::scriptLeft() const {
+  std::string out;
+  for (const Step& s : steps_) {
+    char b[32];
+    if (s.fn)
+      snprintf(b, sizeof b, "check\n");
+    else if (s.isPause)
+      snprintf(b, sizeof b, "pause\n");
+    else
+      snprintf(b, sizeof b, "key 0x%X\n", static_cast<unsigned>(s.key));
+    out += b;
+  }
+  return out;
+}
+
 int HeadlessBackend::readKey(int timeoutMs) {
   if (timeoutMs >= 0) {
     // A look at the keyboard: only a key at the very front of the script is waiting.

@@ -28,6 +28,8 @@ class HeadlessBackend : public Backend {
   HeadlessBackend& pause();  // the user stops typing: a look at waiting keys finds none here
 
   bool scriptDone() const { return steps_.empty(); }
+  // What is left of the script, for a failure message: "key 0x10D", "check", "pause", one a line.
+  std::string scriptLeft() const;
   // With recording on, every frame shown is kept (also those shown without waiting for a key, such
   // as status texts), in order, each once.
   void record(bool on) { recording_ = on; }

@@ -41,7 +41,10 @@ class Codec : public kz7test::HeadlessTest {
     std::memset(&kz7::CODE_TEXTS, ' ', sizeof kz7::CODE_TEXTS);
     kz7::ASCII_MODE = 0;
   }
-  void TearDown() override { kz7::ASCII_MODE = 0; }
+  void TearDown() override {
+    kz7::ASCII_MODE = 0;
+    HeadlessTest::TearDown();
+  }
 };
 
 // ---- DECIMAL entry ------------------------------------------------------------------------------------

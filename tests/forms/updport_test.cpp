@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PortDelete,
                                            PortDeleteCase{"CtrlEnter", {key::CtrlEnter}, true},
                                            PortDeleteCase{"CtrlEsc", {key::CtrlEsc}, false},
                                            PortDeleteCase{"EscThenCtrlEsc", {key::Esc, key::CtrlEsc}, false},
-                                           PortDeleteCase{"EscEscEsc", {key::Esc, key::Esc, key::Esc, key::Esc}, false}),
+                                           PortDeleteCase{"EscEscEsc", {key::Esc, key::Esc, key::Esc}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortForm, DuplicateNameInAnyCaseKeepsTheCursorOnTheName) {

@@ -26,6 +26,14 @@ class HeadlessTest : public ::testing::Test {
   HeadlessTest() { rt::resetScreens(); }
   ~HeadlessTest() override { rt::resetScreens(); }
 
+  // A test whose program stopped before it used up its keys and checks has not shown what it
+  // claims: the checks it skipped never ran.
+  void TearDown() override {
+    EXPECT_TRUE(hb.scriptDone()) << "The program never asked for these scripted steps:\n"
+                                 << hb.scriptLeft() << "Screen at the end:\n"
+                                 << rt::screenDump();
+  }
+
   // Runs a procedure until it returns, the script runs out or the program ends. Returns the exit
   // code for a program end, -1 when the script ran out, -2 when the procedure returned.
   template <class F>
