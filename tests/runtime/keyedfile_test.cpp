@@ -527,7 +527,9 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
     int code;
   };
   const Case cases[] = {
-      {"empty file", [&] { write(""); }, rt::err::NotOurFile},
+      // An empty file is what a creation killed before its first write leaves: it holds no record,
+      // so it counts as no file at all and the file can be created afresh.
+      {"empty file", [&] { write(""); }, rt::err::FileNotFound},
       {"garbage bytes", [&] { write(std::string(5000, '\x5A') + "junk\0\xFF"); }, rt::err::NotOurFile},
       {"text file", [&] { write("SQLite format 2\nhello"); }, rt::err::NotOurFile},
       {"cut-off header", [&] { write(std::string("SQLite format 3\0", 16) + "xx"); }, rt::err::DamagedFile},
@@ -574,66 +576,54 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
   }
 }
 
-TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
+// Pages damaged while a station has the file open: a read that meets them fails with 91 instead of
+// ending the file early, and the next open finds the damage at once.
+TEST(KeyedFileBad, DamageFoundWhileReadingIsAnErrorAndTheNextOpenFindsIt) {
   ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
   auto* b = reinterpret_cast<unsigned char*>(&rec);
-  {
-    rt::KeyedFile f(def, b);
-    f.create();
-    f.open();
-    for (int i = 0; i < 2000; ++i) {
-      rt::clearRecord(def, b, rt::Clear::Blank);
-      setField(rec.name, 8, "N" + std::to_string(i));
-      f.add();
-    }
-  }
-  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
-  // Scribble over pages in the middle of the file, keeping the header intact.
+  rt::KeyedFile f(def, b);
+  f.create();
+  sql(path,
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+      "INSERT INTO records(data, NAME_KEY) SELECT cast(printf('%-24s', 'N' || i) AS BLOB), "
+      "cast(printf('%-8s', 'N' || i) AS BLOB) FROM c; PRAGMA wal_checkpoint(TRUNCATE)");
+  f.open();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  // Scribble over pages in the middle of the file, keeping the header intact; then another station
+  // writes, so that this one reads the file afresh instead of from its cache.
   {
     std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
     std::string junk(8192, '\xA5');
     io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
-  rt::KeyedFile f(def, b);
-  f.open();
-  if (rt::errorCode() != 0) {
-    EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-    return;
-  }
+  sql(path, "INSERT INTO holds VALUES(1, 1, 1, 1, 1); DELETE FROM holds");
   int errors = 0;
-  f.setStart(1);
-  for (int i = 0; i < 2100; ++i) {
-    f.next();
-    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
-    if (rt::errorCode() != 0) {
+  for (int key : {1, 0}) {
+    f.setStart(key);
+    int read = 0;
+    for (f.next(); rt::errorCode() == 0; f.next()) ++read;
+    if (rt::errorCode() == rt::err::RecordNotAvailable) {
+      EXPECT_EQ(read, 2000) << "order " << key << " ended early without an error";
+    } else {
       ++errors;
       EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-      break;
-    }
-  }
-  f.setPhysical();
-  for (int i = 0; i < 2100; ++i) {
-    f.next();
-    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
-    if (rt::errorCode() != 0) {
-      ++errors;
-      EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-      break;
     }
   }
   EXPECT_GT(errors, 0);
+  f.close();
+  f.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
 }
 
-TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
+// Another program stores a record of the wrong length while the file is open: reading it is an
+// error, and the next open finds the file damaged.
+TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnReadAndAtTheNextOpen) {
   auto r1 = add("good");
-  file.close();
   sql(path, "PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, NAME_KEY) VALUES(x'4142', x'4142')");
-  file.open();
-  ASSERT_EQ(rt::errorCode(), 0);
   fill("keep");
   file.setPhysical();
   file.next();
@@ -641,6 +631,8 @@ TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
   file.next();
   EXPECT_EQ(rt::errorCode(), rt::err::BadRecordLength);
   EXPECT_EQ(name(), "good");
+  file.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
 }
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
