@@ -9,9 +9,9 @@
 // on different pages of the file), the second argument of every benchmark: 0 name order, 1 random.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +33,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// The process's CPU time: the presses neither sleep nor wait for the disk (the file is in the
+// system's cache), so CPU time measures them without the noise of other programs on the machine.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string printerName(int i) {
   char b[24];
@@ -100,7 +106,7 @@ void useFile(const benchmark::State& state) {
   dirs.open = kind;
 }
 
-// Runs the list once per iteration; the time between the two checks, divided by the presses, is
+// Runs the list once per iteration; the CPU time between the two checks, divided by the presses, is
 // the iteration's time.
 template <class Script>
 void perPress(benchmark::State& state, int presses, Script script) {
@@ -108,17 +114,17 @@ void perPress(benchmark::State& state, int presses, Script script) {
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
-    Clock::time_point start, stop;
-    hb.check([&] { start = Clock::now(); });
+    double start = 0, stop = 0;
+    hb.check([&] { start = cpuSeconds(); });
     script(hb);
-    hb.check([&] { stop = Clock::now(); });
+    hb.check([&] { stop = cpuSeconds(); });
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
     try {
       kz7::SHOPNTR2();
     } catch (const rt::ScriptEnd&) {
     }
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count() / presses);
+    state.SetIterationTime((stop - start) / presses);
   }
 }
 

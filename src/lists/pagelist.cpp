@@ -360,16 +360,18 @@ void PageList::PAGE_BACK() {
   PAGE_PAINT();
 }
 
+// The steps read the row's own record only to move past it; skipping it moves the same way (also
+// when another station deleted it: then past the record that took its place) without reading it.
 void PageList::STEP_AFTER_LAST() {
   if (rows_.empty()) return;
   positionAt(rows_.back());
-  file_.next();
+  file_.skip(1);
 }
 
 void PageList::STEP_BEFORE_FIRST() {
   if (rows_.empty()) return;
   positionAt(rows_.front());
-  file_.previous();
+  file_.skip(-1);
 }
 
 void PageList::ROW_APPEND() { appendRows(1); }

@@ -1,8 +1,8 @@
 // Keyed files: the sequential position and the reads that move it. The position is kept here as
 // (key value, record number) and every read asks the back end for the records beyond it, so a read
-// costs the same on 100 records and on 100,000. A read asks for one record more than it returns:
-// that one tells whether the end of the order was reached, so eof() and bof() after a read need no
-// read of their own.
+// costs the same on 100 records and on 100,000. A read of one record asks for one record more: that
+// one tells whether the end of the order was reached, so eof() and bof() after a read need no read
+// of their own; so does a read of several that ends early.
 #include <limits>
 
 #include "runtime/errors.h"
@@ -59,9 +59,13 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
   }
   std::size_t n = 0;
   int more = -1;
-  const auto want = static_cast<std::size_t>(count - done);
-  int code = m.fetch([&](keyed::RowFn row) { return m.store->readOn(m.pos, forward, count - done + 1, row); }, want, n,
-                     more);
+  const int want = count - done;
+  // A single read asks for one record more, to know whether it read the last one. A page asks for
+  // exactly its records: whoever reads a page starts the next one from a position of its own, and
+  // a record more would cost a look at another page of the file.
+  const bool lookAhead = want == 1;
+  int code = m.fetch([&](keyed::RowFn row) { return m.store->readOn(m.pos, forward, want + (lookAhead ? 1 : 0), row); },
+                     static_cast<std::size_t>(want), n, more);
   for (std::size_t i = 0; i < n; ++i) {
     m.take(m.scratch[i]);
     moveTo(m.scratch[i]);
@@ -71,11 +75,11 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
   if (code) {
     beyond = -1;
     setError(code);
-  } else if (n < want) {
+  } else if (n < static_cast<std::size_t>(want)) {
     beyond = 0;  // the end of the order
     setError(done == 0 ? err::RecordNotAvailable : 0);
   } else {
-    beyond = more;
+    beyond = lookAhead ? more : -1;
     clearError();
   }
   return done;
@@ -88,8 +92,8 @@ bool noneBeyond(KeyedFile::Impl& m, bool forward) {
   const int known = forward ? m.ahead : m.behind;
   if (known >= 0) return known == 0;
   keyed::Position at;
-  bool found = false;
-  if (int code = m.store->locate(m.pos, forward, 0, at, found)) {
+  bool found = false, beyond = false;
+  if (int code = m.store->locate(m.pos, forward, 0, at, found, beyond)) {
     setError(code);
     return true;
   }
@@ -149,8 +153,8 @@ void KeyedFile::skip(int count) {
   const bool forward = count > 0;
   const std::int64_t steps = forward ? count : -static_cast<std::int64_t>(count);
   keyed::Position at;
-  bool found = false;
-  if (int code = m.store->locate(m.pos, forward, steps - 1, at, found)) return setError(code);
+  bool found = false, beyond = false;
+  if (int code = m.store->locate(m.pos, forward, steps - 1, at, found, beyond)) return setError(code);
   if (!found) {
     if (forward) m.positionEnd(m.pos.key);
     else m.positionStart(m.pos.key);
@@ -158,6 +162,8 @@ void KeyedFile::skip(int count) {
     m.pos = keyed::Position{m.pos.key, m.pos.key == 0 ? keyed::Bytes{} : std::move(at.value), at.recno, false};
     m.forgetEnds();
   }
+  // The skip saw whether records lie beyond where it stopped, in its own direction.
+  (forward ? m.ahead : m.behind) = found && beyond ? 1 : 0;
   clearError();
 }
 

@@ -8,8 +8,8 @@
 // whose key is below the value). After a read of record R, next() returns the record after R and
 // previous() the one before it. skip(n) moves like n reads without touching the record buffer.
 // eof() is true when no record lies ahead of the position, bof() when none lies behind it; after a
-// read they answer from what that read saw (eof() after a forward read is true when the record read
-// was the last one), so testing them between reads costs nothing.
+// read they answer from what that read saw (eof() after next() is true when the record read was the
+// last one), so testing them between reads costs nothing.
 //
 // The records live in a database behind keyedstore.h; docs/STORAGE.md describes the SQLite files.
 #pragma once

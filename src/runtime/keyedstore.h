@@ -84,8 +84,10 @@ class Store {
   // Up to `limit` records from a position on, forward or backward.
   virtual int readOn(const Position& from, bool forward, int limit, RowFn row) = 0;
   // The key value and record number of the record `offset` records beyond the position (offset 0:
-  // the first one read from it); found is false when there are not that many.
-  virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found) = 0;
+  // the first one read from it); found is false when there are not that many. beyond tells whether
+  // another record follows that one.
+  virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found,
+                     bool& beyond) = 0;
   virtual int count(std::int64_t& records) = 0;
   // Whether a record other than `except` has this value of the key.
   virtual int keyTaken(int key, const Bytes& value, std::int64_t except, bool& taken) = 0;

@@ -69,10 +69,12 @@ int rebuild(Connection& db, const FileDef& def, std::int64_t& setAside) {
     if (update.prepared() != SQLITE_OK) return update.prepared();
   }
   Statement keep, remove;
-  std::vector<std::set<keyed::Bytes>> seen(def.keys.size());
+  // The key values met so far, per key (as strings: g++ 12 at -O3 warns wrongly about sets of vectors).
+  std::vector<std::set<std::string>> seen(def.keys.size());
+  auto text = [](const keyed::Bytes& b) { return std::string(b.begin(), b.end()); };
   for (const KeyedRow& row : rows) {
     bool taken = false;
-    for (std::size_t k = 0; k < row.keys.size(); ++k) taken = taken || seen[k].count(row.keys[k]) > 0;
+    for (std::size_t k = 0; k < row.keys.size(); ++k) taken = taken || seen[k].count(text(row.keys[k])) > 0;
     if (taken) {
       if (!keep) {
         rc = db.exec(
@@ -88,7 +90,7 @@ int rebuild(Connection& db, const FileDef& def, std::int64_t& setAside) {
       ++setAside;
       continue;
     }
-    for (std::size_t k = 0; k < row.keys.size(); ++k) seen[k].insert(row.keys[k]);
+    for (std::size_t k = 0; k < row.keys.size(); ++k) seen[k].insert(text(row.keys[k]));
     if (!update) continue;
     Statement::Run r = update.run();
     r.bind(1, row.recno);

@@ -158,7 +158,7 @@ std::string dropCountSql() {
 int checkFolder(const std::string& path) {
   std::string dir = folderOf(path);
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return errno == ENOENT ? err::PathNotFound : dosErrorFor(errno, dir);
+  if (stat(dir.c_str(), &st) != 0) return dosErrorFor(errno, path);  // ENOENT: 3, the folder is missing
   if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
   struct statfs fs {};
   if (statfs(dir.c_str(), &fs) == 0) {
@@ -176,6 +176,7 @@ int useShared(Connection& db) {
   // (https://www.sqlite.org/wal.html, https://www.sqlite.org/pragma.html#pragma_synchronous).
   int rc = db.exec("PRAGMA journal_mode = WAL");
   if (rc == SQLITE_OK) rc = db.exec("PRAGMA synchronous = FULL");
+  if (rc == SQLITE_OK) rc = db.exec("PRAGMA cache_size = -16384");
   return rc;
 }
 

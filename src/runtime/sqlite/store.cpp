@@ -61,8 +61,9 @@ class SqliteStore final : public keyed::Store {
     return rows(r, row);
   }
 
-  int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found) override {
-    found = false;
+  int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found,
+             bool& beyond) override {
+    found = beyond = false;
     Statement* s =
         perKey(from.key, forward ? (from.inclusive ? kLocateIncl : kLocate) : (from.inclusive ? kLocateBackIncl : kLocateBack));
     if (!s) return code_;
@@ -75,9 +76,10 @@ class SqliteStore final : public keyed::Store {
       at.value.assign(r.blob(0), r.blob(0) + r.bytes(0));
       at.recno = r.integer(1);
       found = true;
-      return 0;
+      rc = r.step();
+      beyond = rc == SQLITE_ROW;
     }
-    return rc == SQLITE_DONE ? 0 : codeFor(rc);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : codeFor(rc);
   }
 
   int count(std::int64_t& records) override {
@@ -221,10 +223,10 @@ class SqliteStore final : public keyed::Store {
       case kReadIncl: return read + after(">=") + forward + " LIMIT ?3";
       case kReadBack: return read + after("<") + backward + " LIMIT ?3";
       case kReadBackIncl: return read + after("<=") + backward + " LIMIT ?3";
-      case kLocate: return locate + after(">") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateBack: return locate + after("<") + backward + " LIMIT 1 OFFSET ?3";
-      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 1 OFFSET ?3";
+      case kLocate: return locate + after(">") + forward + " LIMIT 2 OFFSET ?3";
+      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 2 OFFSET ?3";
+      case kLocateBack: return locate + after("<") + backward + " LIMIT 2 OFFSET ?3";
+      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 2 OFFSET ?3";
       case kByKey: return read + k + " = ?1";
       case kTaken: return "SELECT 1 FROM records WHERE " + k + " = ?1 AND recno <> ?2";
       default: return {};
