@@ -282,7 +282,7 @@ bool PageList::locate(int code) {
     setKeyField(text);
     file_.set(set_.key);
     file_.next();
-    if (file_.eof() && !rt::errorText().empty()) {
+    if (!rt::errorText().empty() && file_.eof()) {
       // Nothing at or after the text: the last record.
       file_.setEnd(set_.key);
       file_.previous();
@@ -378,29 +378,23 @@ void PageList::ROW_APPEND() { appendRows(1); }
 
 void PageList::ROW_PREPEND() { prependRows(1); }
 
+// ROW_APPEND reads only when the end indicator is not set. A read at the end finds nothing, so
+// reading at once comes to the same without asking the file about its end first.
 int PageList::appendRows(int count) {
-  found_ = false;
-  rt::clearError();  // so that a failure of the end test itself shows
-  int n = 0;
-  if (!file_.eof())
-    n = file_.readNext(count, [this] {
-      rows_.push_back(makeRow());
-      if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_front();
-    });
+  int n = file_.readNext(count, [this] {
+    rows_.push_back(makeRow());
+    if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_front();
+  });
   stopOnReadError();
   found_ = n > 0;
   return n;
 }
 
 int PageList::prependRows(int count) {
-  found_ = false;
-  rt::clearError();
-  int n = 0;
-  if (!file_.bof())
-    n = file_.readPrevious(count, [this] {
-      rows_.push_front(makeRow());
-      if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_back();
-    });
+  int n = file_.readPrevious(count, [this] {
+    rows_.push_front(makeRow());
+    if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_back();
+  });
   stopOnReadError();
   found_ = n > 0;
   return n;

@@ -1,8 +1,8 @@
 // Keyed files: the sequential position and the reads that move it. The position is kept here as
 // (key value, record number) and every read asks the back end for the records beyond it, so a read
-// costs the same on 100 records and on 100,000. A read of one record asks for one record more: that
-// one tells whether the end of the order was reached, so eof() and bof() after a read need no read
-// of their own; so does a read of several that ends early.
+// costs the same on 100 records and on 100,000. A read that comes to the end of the order finds
+// fewer records than it asked for; that sets the end indicator, so eof() or bof() after it needs no
+// read of its own.
 #include <limits>
 
 #include "runtime/errors.h"
@@ -25,7 +25,27 @@ void KeyedFile::Impl::positionEnd(int key) {
 
 namespace {
 
-// Up to `count` sequential reads; returns how many records were read.
+// Makes a skip that is still to be made: the position moves onto the last record it passes over
+// (or to the end of the order when there are not that many).
+int settle(KeyedFile::Impl& m) {
+  if (m.pos.pass == 0) return 0;
+  const bool forward = m.pos.pass > 0;
+  keyed::Position from = m.pos, at;
+  from.pass = 0;
+  bool found = false;
+  if (int code = m.store->locate(from, forward, (forward ? m.pos.pass : -m.pos.pass) - 1, at, found)) return code;
+  if (!found) {
+    if (forward) m.positionEnd(m.pos.key);
+    else m.positionStart(m.pos.key);
+    (forward ? m.ahead : m.behind) = 0;
+  } else {
+    m.pos = keyed::Position{m.pos.key, m.pos.key == 0 ? keyed::Bytes{} : std::move(at.value), at.recno, false};
+  }
+  return 0;
+}
+
+// Up to `count` sequential reads; returns how many records were read. A skip towards the reads is
+// made by the read itself.
 int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void()>* each) {
   if (!m.store) {
     setError(err::InvalidHandle);
@@ -35,53 +55,50 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
     clearError();
     return 0;
   }
+  if (m.pos.pass != 0 && (m.pos.pass > 0) != forward) {
+    if (int code = settle(m)) {
+      setError(code);
+      return 0;
+    }
+  }
   int& beyond = forward ? m.ahead : m.behind;
-  int& behind = forward ? m.behind : m.ahead;
-  auto moveTo = [&](const KeyedFile::Impl::Found& f) {
-    m.pos.value = m.pos.key == 0 ? keyed::Bytes{} : f.key;
-    m.pos.recno = f.recno;
+  // Each record read moves the position past it, and is handed to the caller.
+  auto moved = [&](const keyed::Row& r) {
+    if (m.pos.key != 0) m.pos.value.assign(r.key, r.key + r.keyLength);
+    m.pos.recno = r.recno;
     m.pos.inclusive = false;
-    behind = -1;
+    m.pos.pass = 0;
+    m.forgetEnds();
+    if (each) (*each)();
+  };
+  auto query = [&](int limit) {
+    return [&m, forward, limit](keyed::RowFn row) { return m.store->readOn(m.pos, forward, limit, row); };
   };
   int done = 0;
-  // A pending hold applies to the first record read; it is read on its own.
+  // A pending hold applies to the first record read, which is read on its own.
   if (m.holdNext) {
-    int more = -1;
-    auto query = [&](keyed::RowFn row) { return m.store->readOn(m.pos, forward, 2, row); };
-    if (!m.read(query, err::RecordNotAvailable, &more)) {
+    if (!m.read(query(1), err::RecordNotAvailable, moved)) {
       if (errorCode() == err::RecordNotAvailable) beyond = 0;
       return 0;
     }
-    moveTo(m.scratch[0]);
-    beyond = more;
-    if (each) (*each)();
     if (++done == count) return done;
   }
-  std::size_t n = 0;
-  int more = -1;
   const int want = count - done;
-  // A single read asks for one record more, to know whether it read the last one. A page asks for
-  // exactly its records: whoever reads a page starts the next one from a position of its own, and
-  // a record more would cost a look at another page of the file.
-  const bool lookAhead = want == 1;
-  int code = m.fetch([&](keyed::RowFn row) { return m.store->readOn(m.pos, forward, want + (lookAhead ? 1 : 0), row); },
-                     static_cast<std::size_t>(want), n, more);
-  for (std::size_t i = 0; i < n; ++i) {
-    m.take(m.scratch[i]);
-    moveTo(m.scratch[i]);
-    if (each) (*each)();
-  }
+  std::size_t n = 0;
+  int code = m.fetch(
+      query(want), static_cast<std::size_t>(want),
+      [&](const keyed::Row& r) {
+        m.take(r);
+        moved(r);
+      },
+      n);
   done += static_cast<int>(n);
   if (code) {
-    beyond = -1;
     setError(code);
-  } else if (n < static_cast<std::size_t>(want)) {
-    beyond = 0;  // the end of the order
-    setError(done == 0 ? err::RecordNotAvailable : 0);
-  } else {
-    beyond = lookAhead ? more : -1;
-    clearError();
+    return done;
   }
+  if (n < static_cast<std::size_t>(want)) beyond = 0;  // the end of the order
+  setError(done == 0 ? err::RecordNotAvailable : 0);
   return done;
 }
 
@@ -89,11 +106,13 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
 // A failure to ask leaves its code and counts as no record.
 bool noneBeyond(KeyedFile::Impl& m, bool forward) {
   if (!m.store) return true;
+  int code = settle(m);
   const int known = forward ? m.ahead : m.behind;
-  if (known >= 0) return known == 0;
+  if (code == 0 && known >= 0) return known == 0;
   keyed::Position at;
-  bool found = false, beyond = false;
-  if (int code = m.store->locate(m.pos, forward, 0, at, found, beyond)) {
+  bool found = false;
+  if (code == 0) code = m.store->locate(m.pos, forward, 0, at, found);
+  if (code) {
     setError(code);
     return true;
   }
@@ -146,24 +165,18 @@ int KeyedFile::readPrevious(int count, const std::function<void()>& each) {
   return readOn(*impl_, false, count, &each);
 }
 
+// A skip only counts the records to pass over: the next read in its direction passes over them in
+// the same read of the file (a step past the edge of a list's page followed by the page's reads costs
+// one read); anything else makes the skip first.
 void KeyedFile::skip(int count) {
   Impl& m = *impl_;
   if (!m.store) return setError(err::InvalidHandle);
   if (count == 0) return clearError();
-  const bool forward = count > 0;
-  const std::int64_t steps = forward ? count : -static_cast<std::int64_t>(count);
-  keyed::Position at;
-  bool found = false, beyond = false;
-  if (int code = m.store->locate(m.pos, forward, steps - 1, at, found, beyond)) return setError(code);
-  if (!found) {
-    if (forward) m.positionEnd(m.pos.key);
-    else m.positionStart(m.pos.key);
-  } else {
-    m.pos = keyed::Position{m.pos.key, m.pos.key == 0 ? keyed::Bytes{} : std::move(at.value), at.recno, false};
-    m.forgetEnds();
+  if (m.pos.pass != 0 && (m.pos.pass > 0) != (count > 0)) {
+    if (int code = settle(m)) return setError(code);
   }
-  // The skip saw whether records lie beyond where it stopped, in its own direction.
-  (forward ? m.ahead : m.behind) = found && beyond ? 1 : 0;
+  m.pos.pass += count;
+  m.forgetEnds();
   clearError();
 }
 

@@ -79,59 +79,42 @@ std::vector<keyed::Bytes> KeyedFile::Impl::bufferKeys() const {
   return keys;
 }
 
-int KeyedFile::Impl::fetch(Query query, std::size_t limit, std::size_t& n, int& more) {
+int KeyedFile::Impl::fetch(Query query, std::size_t limit, Each each, std::size_t& n) {
   n = 0;
-  more = 0;
   bool badLength = false;
   int code = query([&](const keyed::Row& r) {
-    if (n == limit) {
-      more = 1;
-      return false;
-    }
     if (r.dataLength != def.recordLength) {
       badLength = true;
       return false;
     }
-    if (scratch.size() <= n) scratch.emplace_back();
-    Found& f = scratch[n++];
-    f.recno = r.recno;
-    f.key.assign(r.key, r.key + r.keyLength);
-    f.data.assign(r.data, r.data + r.dataLength);
-    return true;
+    each(r);
+    return ++n < limit;
   });
-  if (badLength) return err::BadRecordLength;
-  // A failure after the records asked for only hides whether another one follows.
-  if (code != 0 && n == limit) {
-    more = -1;
-    return 0;
-  }
-  return code;
+  return badLength ? err::BadRecordLength : code;
 }
 
-void KeyedFile::Impl::take(const Found& f) {
-  std::memcpy(buffer, f.data.data(), static_cast<std::size_t>(def.recordLength));
-  current = f.recno;
+void KeyedFile::Impl::take(const keyed::Row& r) {
+  std::memcpy(buffer, r.data, static_cast<std::size_t>(def.recordLength));
+  current = r.recno;
 }
 
-bool KeyedFile::Impl::read(Query query, int notFound, int* more) {
+bool KeyedFile::Impl::read(Query query, int notFound, Each also) {
   const bool holding = holdNext;
   holdNext = false;
-  int beyond = 0;
-  if (holding) {
-    if (!readHolding(query, notFound, beyond)) return false;
-  } else {
-    std::size_t n = 0;
-    if (int code = fetch(query, 1, n, beyond)) {
-      setError(code);
-      return false;
-    }
-    if (n == 0) {
-      setError(notFound);
-      return false;
-    }
-    take(scratch[0]);
+  if (holding) return readHolding(query, notFound, also);
+  std::size_t n = 0;
+  auto each = [&](const keyed::Row& r) {
+    take(r);
+    also(r);
+  };
+  if (int code = fetch(query, 1, each, n)) {
+    setError(code);
+    return false;
   }
-  if (more) *more = beyond;
+  if (n == 0) {
+    setError(notFound);
+    return false;
+  }
   clearError();
   return true;
 }
@@ -201,7 +184,8 @@ void KeyedFile::get(std::int64_t recno) {
     m.current = 0;
     return setError(err::RecordNotFound);
   }
-  m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound);
+  m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound,
+         [](const keyed::Row&) {});
 }
 
 void KeyedFile::getByKey(int key) {
@@ -209,7 +193,8 @@ void KeyedFile::getByKey(int key) {
   if (!m.store) return setError(err::InvalidHandle);
   if (key < 1 || !m.validKey(key)) return setError(err::RecordNotFound);
   keyed::Bytes value = m.bufferKey(key);
-  m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound);
+  m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound,
+         [](const keyed::Row&) {});
 }
 
 void KeyedFile::add() {

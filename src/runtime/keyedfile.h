@@ -87,9 +87,10 @@ class KeyedFile {
 
   // Up to `count` reads forward (readNext) or backward (readPrevious), as that many next() or
   // previous() calls would make them, in one read of the file: each record in turn goes into the
-  // record buffer and `each` is called (it must not use this file). The reads stop early at the end
-  // of the order (eof() or bof() is then true and the error state blank) or at an error, which they
-  // leave. Returns how many records were read; when none was, the error state is 33 as for next().
+  // record buffer and `each` is called while the file is still reading, so it must not use this
+  // file. The reads stop early at the end of the order (eof() or bof() is then true and the error
+  // state blank) or at an error, which they leave. Returns how many records were read; when none
+  // was, the error state is 33 as for next().
   int readNext(int count, const std::function<void()>& each);
   int readPrevious(int count, const std::function<void()>& each);
 

@@ -32,7 +32,7 @@ bool KeyedFile::Impl::heldElsewhere(std::int64_t recno, int& code) {
   return code == 0 && held && h.owner != owner && stationAlive(h.station);
 }
 
-bool KeyedFile::Impl::readHolding(Query query, int notFound, int& more) {
+bool KeyedFile::Impl::readHolding(Query query, int notFound, Each also) {
   using Clock = std::chrono::steady_clock;
   bool waiting = false;
   Clock::time_point waitStart{};
@@ -40,24 +40,31 @@ bool KeyedFile::Impl::readHolding(Query query, int notFound, int& more) {
     setError(code);
     return false;
   };
+  // The record is copied, so that a read that waits or fails leaves the buffer as it was.
+  std::int64_t recno = 0;
+  keyed::Bytes key, data;
+  auto copy = [&](const keyed::Row& r) {
+    recno = r.recno;
+    key.assign(r.key, r.key + r.keyLength);
+    data.assign(r.data, r.data + r.dataLength);
+  };
   for (;;) {
     const bool timedOut = waiting && holdTimeout() > 0 &&
                           std::chrono::duration<double>(Clock::now() - waitStart).count() >= holdTimeout();
     std::size_t n = 0;
     int code = 0;
     // Look: which record does the read find, and does another station hold it?
-    if ((code = fetch(query, 1, n, more))) return fail(code);
+    if ((code = fetch(query, 1, copy, n))) return fail(code);
     if (n == 0) return fail(notFound);
-    bool elsewhere = !timedOut && heldElsewhere(scratch[0].recno, code);
+    bool elsewhere = !timedOut && heldElsewhere(recno, code);
     if (code) return fail(code);
     if (!elsewhere) {
       // Take: the same read again in a short write, and the hold, unless another station took it
       // in between.
       WriteTransaction tx(*store);
       if (tx.code()) return fail(tx.code());
-      if ((code = fetch(query, 1, n, more))) return fail(code);
+      if ((code = fetch(query, 1, copy, n))) return fail(code);
       if (n == 0) return fail(notFound);
-      const std::int64_t recno = scratch[0].recno;
       elsewhere = !timedOut && heldElsewhere(recno, code);
       if (code) return fail(code);
       if (!elsewhere) {
@@ -65,7 +72,10 @@ bool KeyedFile::Impl::readHolding(Query query, int notFound, int& more) {
         keyed::Hold mine{recno, owner, thisStation(), wallClock()};
         if ((code = store->putHold(mine)) || (code = tx.commit())) return fail(code);
         held = recno;
-        take(scratch[0]);
+        const keyed::Row row{recno, key.data(), static_cast<int>(key.size()), data.data(), static_cast<int>(data.size())};
+        take(row);
+        also(row);
+        clearError();
         return true;
       }
     }

@@ -24,27 +24,22 @@ struct KeyedFile::Impl {
   bool holdNext = false;
   std::int64_t setAside = 0;  // records the last key rebuild moved aside
 
-  // The sequential position and what the reads told about the records beyond it: whether one
-  // lies ahead (after a forward read) or behind (after a backward read). -1: not known.
+  // The sequential position, and whether a record lies ahead of it or behind it as far as a read
+  // that came to the end of the order told: 0 none, -1 not known.
   keyed::Position pos;
   int ahead = -1;
   int behind = -1;
 
-  // A record a read found, copied, so that a read that fails or waits leaves the buffer alone.
-  struct Found {
-    std::int64_t recno = 0;
-    keyed::Bytes key;
-    keyed::Bytes data;
-  };
-  // Runs a read through the store and copies up to `limit` of its records into scratch[0, n).
-  // more: 1 when the read saw a record beyond them, 0 when it saw none, -1 when it could not tell.
+  // Runs a read through the store and hands its records, at most `limit`, to `each`; n counts
+  // them. A record of the wrong length ends the read with 92.
   using Query = keyed::FunctionRef<int(keyed::RowFn)>;
-  int fetch(Query query, std::size_t limit, std::size_t& n, int& more);
-  // A read of one record into the buffer, which becomes the current record; with a pending hold the
-  // record is held first. notFound is the error code when the read finds nothing.
-  bool read(Query query, int notFound, int* more = nullptr);
-  void take(const Found& f);
-  std::vector<Found> scratch;  // the records of the last read, kept to reuse their memory
+  using Each = keyed::FunctionRef<void(const keyed::Row&)>;
+  int fetch(Query query, std::size_t limit, Each each, std::size_t& n);
+  // A read of one record into the buffer, which becomes the current record, and then to `also`;
+  // with a pending hold the record is held first. notFound is the error code when the read finds
+  // nothing; a read that fails leaves the buffer as it was.
+  bool read(Query query, int notFound, Each also);
+  void take(const keyed::Row& r);
 
   keyed::Bytes bufferKey(int key) const;
   std::vector<keyed::Bytes> bufferKeys() const;
@@ -56,7 +51,7 @@ struct KeyedFile::Impl {
   void forgetEnds() { ahead = behind = -1; }
 
   // Holds (keyedholds.cpp).
-  bool readHolding(Query query, int notFound, int& more);
+  bool readHolding(Query query, int notFound, Each also);
   bool heldElsewhere(std::int64_t recno, int& code);
   bool mayWrite(std::int64_t recno);
   void sweepHolds();

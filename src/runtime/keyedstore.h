@@ -26,12 +26,15 @@ Bytes foldedKey(const KeyDef& key, const unsigned char* record, int length);
 // A place in the order of a key (key 0: record-number order, value empty). Records are ordered by
 // the folded key value, then by record number. Reading forward from a position gives the records
 // after it, backward the records before it; an inclusive position is read as well in either
-// direction (when that record still exists).
+// direction (when that record still exists). A read first passes over `pass` records when pass is
+// positive and it reads forward, over -pass records when pass is negative and it reads backward
+// (a skip not yet made); other reads and locate() ignore it.
 struct Position {
   int key = 0;
   Bytes value;
   std::int64_t recno = 0;
   bool inclusive = false;
+  std::int64_t pass = 0;
 };
 
 // A row handed over by a read; the pointers are valid only during the call that receives it.
@@ -84,10 +87,8 @@ class Store {
   // Up to `limit` records from a position on, forward or backward.
   virtual int readOn(const Position& from, bool forward, int limit, RowFn row) = 0;
   // The key value and record number of the record `offset` records beyond the position (offset 0:
-  // the first one read from it); found is false when there are not that many. beyond tells whether
-  // another record follows that one.
-  virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found,
-                     bool& beyond) = 0;
+  // the first one read from it); found is false when there are not that many.
+  virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found) = 0;
   virtual int count(std::int64_t& records) = 0;
   // Whether a record other than `except` has this value of the key.
   virtual int keyTaken(int key, const Bytes& value, std::int64_t except, bool& taken) = 0;

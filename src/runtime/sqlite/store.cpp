@@ -57,13 +57,13 @@ class SqliteStore final : public keyed::Store {
     if (!s) return code_;
     Statement::Run r = s->run();
     bindPosition(r, from);
-    r.bind(3, static_cast<std::int64_t>(limit));
+    const std::int64_t pass = forward ? from.pass : -from.pass;
+    r.bind(3, static_cast<std::int64_t>(limit)).bind(4, pass > 0 ? pass : std::int64_t{0});
     return rows(r, row);
   }
 
-  int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found,
-             bool& beyond) override {
-    found = beyond = false;
+  int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found) override {
+    found = false;
     Statement* s =
         perKey(from.key, forward ? (from.inclusive ? kLocateIncl : kLocate) : (from.inclusive ? kLocateBackIncl : kLocateBack));
     if (!s) return code_;
@@ -76,10 +76,9 @@ class SqliteStore final : public keyed::Store {
       at.value.assign(r.blob(0), r.blob(0) + r.bytes(0));
       at.recno = r.integer(1);
       found = true;
-      rc = r.step();
-      beyond = rc == SQLITE_ROW;
+      return 0;
     }
-    return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : codeFor(rc);
+    return rc == SQLITE_DONE ? 0 : codeFor(rc);
   }
 
   int count(std::int64_t& records) override {
@@ -219,14 +218,14 @@ class SqliteStore final : public keyed::Store {
     const std::string read = "SELECT recno, " + k + ", data FROM records WHERE ";
     const std::string locate = "SELECT " + k + ", recno FROM records WHERE ";
     switch (kind) {
-      case kRead: return read + after(">") + forward + " LIMIT ?3";
-      case kReadIncl: return read + after(">=") + forward + " LIMIT ?3";
-      case kReadBack: return read + after("<") + backward + " LIMIT ?3";
-      case kReadBackIncl: return read + after("<=") + backward + " LIMIT ?3";
-      case kLocate: return locate + after(">") + forward + " LIMIT 2 OFFSET ?3";
-      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 2 OFFSET ?3";
-      case kLocateBack: return locate + after("<") + backward + " LIMIT 2 OFFSET ?3";
-      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 2 OFFSET ?3";
+      case kRead: return read + after(">") + forward + " LIMIT ?3 OFFSET ?4";
+      case kReadIncl: return read + after(">=") + forward + " LIMIT ?3 OFFSET ?4";
+      case kReadBack: return read + after("<") + backward + " LIMIT ?3 OFFSET ?4";
+      case kReadBackIncl: return read + after("<=") + backward + " LIMIT ?3 OFFSET ?4";
+      case kLocate: return locate + after(">") + forward + " LIMIT 1 OFFSET ?3";
+      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 1 OFFSET ?3";
+      case kLocateBack: return locate + after("<") + backward + " LIMIT 1 OFFSET ?3";
+      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 1 OFFSET ?3";
       case kByKey: return read + k + " = ?1";
       case kTaken: return "SELECT 1 FROM records WHERE " + k + " = ?1 AND recno <> ?2";
       default: return {};
