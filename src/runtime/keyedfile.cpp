@@ -119,12 +119,10 @@ bool KeyedFile::Impl::read(Query query, int notFound, Each also) {
   return true;
 }
 
+// Leaves the error state alone: a file closed on the way out of a failure keeps its text.
 void KeyedFile::Impl::closeStore() {
   if (!store) return;
-  int code = errorCode();
-  std::string text = errorText();
   dropOwnHolds();
-  setError(code, text);
   store.reset();
   unlinkOpen();
 }

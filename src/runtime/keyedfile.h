@@ -6,10 +6,10 @@
 // positioning call the next forward read returns the first record at or after the position and the
 // next backward read the last record at or before it (for a value-only positioning: the last record
 // whose key is below the value). After a read of record R, next() returns the record after R and
-// previous() the one before it. skip(n) moves like n reads without touching the record buffer.
-// eof() is true when no record lies ahead of the position, bof() when none lies behind it; after a
-// read they answer from what that read saw (eof() after next() is true when the record read was the
-// last one), so testing them between reads costs nothing.
+// previous() the one before it. skip(n) moves like n reads without touching the record buffer; the
+// next read in its direction makes it in the same read of the file. eof() is true when no record
+// lies ahead of the position, bof() when none lies behind it; after a read that came to the end of
+// the order they answer without a read of their own.
 //
 // The records live in a database behind keyedstore.h; docs/STORAGE.md describes the SQLite files.
 #pragma once
@@ -103,7 +103,7 @@ class KeyedFile {
   std::int64_t records(int key);     // entries of the key (0 = whole file), in one short read
   bool duplicate(int key);           // another record already has the buffer's key value
 
-  // Physical order (record-number order), used for counting: setPhysical() then next() until 33.
+  // Physical order (record-number order): setPhysical() then next() until 33.
   void setPhysical();
 
   struct Impl;

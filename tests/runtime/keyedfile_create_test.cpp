@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,32 @@ TEST(Creation, AKillAtAnyMomentOfTheFirstStartNeverStopsALaterOne) {
     EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
   }
+}
+
+// What older builds left when a creation was killed before its first write (an empty file), and
+// the temporary files of a creation killed here, are all replaced by a new, working file.
+TEST(Creation, LeftoversOfKilledCreationsAreMadeAfresh) {
+  ScratchDir dir;
+  std::string path = dir.path() + "/KZ7TEST.DAT";
+  rt::FileDef def = makeDef(path.c_str());
+  std::ofstream(path).close();
+  // A station that is gone: pid 1 never had this start time.
+  const std::string temp = path + ".1-1.new";
+  std::ofstream(temp) << "half made";
+  std::ofstream(temp + "-wal") << "half made";
+  Rec r{};
+  rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&r));
+  f.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::FileNotFound);
+  ASSERT_EQ(startStation(f), 0) << rt::errorText();
+  ASSERT_TRUE(addNamed(f, r, def, "NEW"));
+  f.close();
+  EXPECT_EQ(strayFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM records"), "1");
+  // A file that is there is never replaced.
+  f.create();
+  EXPECT_EQ(rt::errorCode(), rt::err::FileExists);
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM records"), "1");
 }
 
 }  // namespace

@@ -418,6 +418,92 @@ TEST_F(PositionTest, PhysicalOrderIsRecordNumberOrder) {
   EXPECT_EQ(file.pointer(), ra);
 }
 
+// Reading several records at once ends exactly where as many single reads end: the same records,
+// the same position afterwards, the same current record, end indicators and error state.
+TEST_F(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
+  struct Case {
+    const char* what;
+    std::function<void()> position;
+    bool forward;
+    int count;
+  };
+  const Case cases[] = {
+      {"start, two", [&] { file.setStart(1); }, true, 2},
+      {"start, all and more", [&] { file.setStart(1); }, true, 5},
+      {"end, back two", [&] { file.setEnd(1); }, false, 2},
+      {"end, back all and more", [&] { file.setEnd(1); }, false, 4},
+      {"at DD and its record, one", [&] { fill("dd"); file.set(1, rd); }, true, 1},
+      {"after a skip, two", [&] { file.setStart(1); file.skip(1); }, true, 2},
+      {"after a skip back, back two", [&] { file.setEnd(1); file.skip(-1); }, false, 2},
+      {"past the end", [&] { file.setStart(1); file.skip(3); }, true, 2},
+      {"physical order", [&] { file.setPhysical(); }, true, 2},
+  };
+  struct Outcome {
+    std::vector<std::string> names;
+    std::int64_t pointer;
+    int code;
+    bool eof, bof;
+    std::string next;
+  };
+  auto finish = [&](std::vector<std::string> names) {
+    Outcome o{std::move(names), file.pointer(), rt::errorCode(), file.eof(), file.bof(), ""};
+    file.next();
+    o.next = rt::errorCode() == 0 ? name() : "(none)";
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.position();
+    std::vector<std::string> single;
+    for (int i = 0; i < c.count; ++i) {
+      c.forward ? file.next() : file.previous();
+      if (rt::errorCode() != 0) break;
+      single.push_back(name());
+    }
+    Outcome one = finish(single);
+    c.position();
+    std::vector<std::string> batch;
+    auto each = [&] { batch.push_back(name()); };
+    int n = c.forward ? file.readNext(c.count, each) : file.readPrevious(c.count, each);
+    EXPECT_EQ(n, static_cast<int>(batch.size()));
+    Outcome many = finish(batch);
+    EXPECT_EQ(many.names, one.names);
+    EXPECT_EQ(many.pointer, one.pointer);
+    EXPECT_EQ(many.eof, one.eof);
+    EXPECT_EQ(many.bof, one.bof);
+    EXPECT_EQ(many.next, one.next);
+    // A batch that read something ends without an error, as the last single read that found one.
+    EXPECT_EQ(many.code, batch.empty() ? rt::err::RecordNotAvailable : 0);
+  }
+}
+
+// Skips add up in one direction; a skip the other way starts from where the first one ended.
+TEST_F(PositionTest, SkipsAddUpAndTurnBack) {
+  struct Case {
+    std::vector<int> skips;
+    const char* next;
+    const char* previous;
+  };
+  const Case cases[] = {
+      {{1, 1}, "Ff", "bb"},
+      {{2, -1}, "DD", ""},
+      {{3, -1}, "Ff", "bb"},
+      {{5, -2}, "Ff", "bb"},
+      {{-1, 2}, "Ff", "bb"},
+  };
+  for (const Case& c : cases) {
+    for (bool forward : {true, false}) {
+      std::string trace;
+      for (int k : c.skips) trace += std::to_string(k) + " ";
+      SCOPED_TRACE(trace + (forward ? "then next" : "then previous"));
+      file.setStart(1);
+      for (int k : c.skips) file.skip(k);
+      forward ? file.next() : file.previous();
+      EXPECT_EQ(rt::errorCode() == 0 ? name() : std::string(), forward ? c.next : c.previous);
+    }
+  }
+}
+
 // ---- the key index ------------------------------------------------------------------------------
 
 TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
@@ -439,6 +525,41 @@ TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
   fill("TWO");
   file.add();
   EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+}
+
+// The record count belongs to the key file: missing, or out of step with the records, it is rebuilt
+// like a lost index, and the count is right again.
+TEST_F(KeyedFileTest, RecordCountOutOfStepIsRebuilt) {
+  const char* damage[] = {
+      "DROP TRIGGER record_added; DROP TRIGGER record_removed; DROP TABLE record_count",
+      "UPDATE record_count SET n = n + 1",
+      "DROP TRIGGER record_removed; DELETE FROM records WHERE recno = 1",
+      "DROP TRIGGER record_added",
+  };
+  for (const char* d : damage) {
+    SCOPED_TRACE(d);
+    file.close();
+    std::filesystem::remove(path);
+    file.create();
+    file.open();
+    add("one");
+    add("two");
+    add("three");
+    file.close();
+    sql(path, d);
+    const std::int64_t records = std::stoll(sql(path, "SELECT count(*) FROM records"));
+    file.open();
+    EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+    file.buildKeys();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    file.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    EXPECT_EQ(file.records(0), records);
+    add("four");
+    file.get(1);
+    if (rt::errorCode() == 0) file.erase();
+    EXPECT_EQ(file.records(0), std::stoll(sql(path, "SELECT count(*) FROM records")));
+  }
 }
 
 TEST_F(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {

@@ -8,7 +8,6 @@
 // once their station has ended. Older builds made the file in place; the empty file a killed
 // creation of theirs left holds no record, so a creation replaces it. No station has such a file
 // open: opening refuses it before SQLite sees it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,7 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,7 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_.get() < 0) {
-      code_ = dosErrorFor(errno, folder + "/");
+      code_ = dosErrorFor(errno);
       return;
     }
     int rc;
@@ -65,15 +64,6 @@ class FolderLock {
   Fd fd_;
   int code_ = 0;
 };
-
-struct Split {
-  std::string folder, name;
-};
-Split split(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 // "<name>.<pid>-<start>.new", and SQLite's companions of it ("-journal", "-wal", "-shm").
 std::string tempName(const std::string& name, const StationId& id) {
@@ -93,17 +83,15 @@ bool tempOwner(const std::string& entry, const std::string& name, StationId& id)
   return true;
 }
 
-// Removes the temporary files of creations whose station has ended.
-void removeLeftovers(const Split& at) {
-  DIR* dir = opendir(at.folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> dead;
-  while (dirent* e = readdir(dir)) {
+// Removes the temporary files of creations of this data file whose station has ended.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> dead;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     StationId id;
-    if (tempOwner(e->d_name, at.name, id) && !stationAlive(id)) dead.emplace_back(e->d_name);
+    if (tempOwner(it->path().filename().string(), name, id) && !stationAlive(id)) dead.push_back(it->path());
   }
-  closedir(dir);
-  for (const std::string& n : dead) ::unlink((at.folder + "/" + n).c_str());
+  for (const auto& p : dead) std::filesystem::remove(p, ec);
 }
 
 void removeTemp(const std::string& temp) {
@@ -147,10 +135,10 @@ int publish(const std::string& temp, const std::string& path, bool replace) {
 int createFile(const FileDef& def) {
   const std::string path = def.path;
   if (int c = checkFolder(path)) return c;
-  const Split at = split(path);
-  FolderLock lock(at.folder);
+  const std::string folder = folderOf(path), name = std::filesystem::path(path).filename().string();
+  FolderLock lock(folder);
   if (lock.code()) return lock.code();
-  removeLeftovers(at);
+  removeLeftovers(folder, name);
   bool replace = false;
   if (::access(path.c_str(), F_OK) == 0) {
     if (!isLeftover(path)) return err::FileExists;
@@ -158,7 +146,7 @@ int createFile(const FileDef& def) {
   } else if (errno != ENOENT) {
     return dosErrorFor(errno, path);
   }
-  const std::string temp = at.folder + "/" + tempName(at.name, thisStation());
+  const std::string temp = folder + "/" + tempName(name, thisStation());
   removeTemp(temp);
   int code = build(def, temp);
   if (code == 0) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "runtime/dosfile.h"
@@ -20,13 +21,6 @@ namespace {
 // Network file systems break SQLite's locking (https://www.sqlite.org/useovernet.html).
 // Magic numbers of statfs(2): NFS, SMB, CIFS, SMB2.
 constexpr unsigned long kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D42};
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 enum class FileState { Usable, Leftover, Refused };
 
@@ -153,6 +147,11 @@ std::string dropCountSql() {
   std::string sql;
   for (const SchemaObject& o : kCountObjects) sql += std::string("DROP ") + o.type + " IF EXISTS " + o.name + ";";
   return sql;
+}
+
+std::string folderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 int checkFolder(const std::string& path) {

@@ -21,7 +21,9 @@ std::string indexSql(const KeyDef& key);
 std::string countSql();
 std::string dropCountSql();
 
-// The folder of a data file: 3 when it is missing, 93 on a network file system.
+// The folder of a data file ("." for a bare name), and its check: 3 when it is missing, 93 on a
+// network file system.
+std::string folderOf(const std::string& path);
 int checkFolder(const std::string& path);
 
 // Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages
