@@ -1,0 +1,346 @@
+#include "textindex.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace showtext {
+
+// ---- The mapped file ---------------------------------------------------------------------------------
+
+MappedFile::~MappedFile() { close(); }
+
+int MappedFile::open(const std::string& path) {
+  close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  // A directory, a pipe or a device has no size to page through.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+  }
+  std::int64_t want = st.st_size;
+  cut_ = false;
+  if (want > 0) {
+    // Address space is the only limit on what can be mapped; where it runs out, a smaller front part
+    // of the file is shown and the module says that the report is too large.
+    for (;;) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(want), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<unsigned char*>(p);
+        break;
+      }
+      if (errno != ENOMEM || want <= LineIndex::kBlock) {
+        const int e = errno;
+        ::close(fd);
+        return e;
+      }
+      want /= 2;
+      cut_ = true;
+    }
+  }
+  ::close(fd);  // the mapping keeps the file
+  size_ = want;
+  open_ = true;
+  return 0;
+}
+
+void MappedFile::close() {
+  if (data_ != nullptr) ::munmap(data_, static_cast<std::size_t>(size_));
+  data_ = nullptr;
+  size_ = 0;
+  cut_ = false;
+  open_ = false;
+}
+
+// ---- Counting ----------------------------------------------------------------------------------------
+
+std::int64_t countByte(const unsigned char* p, std::int64_t n, unsigned char c) {
+  std::int64_t total = 0;
+  std::int64_t i = 0;
+#ifdef __SSE2__
+  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    // Up to 255 rounds of 16 bytes counted in byte lanes, then summed (SAD against zero).
+    const std::int64_t rounds = std::min<std::int64_t>((n - i) / 16, 255);
+    __m128i acc = zero;
+    for (std::int64_t r = 0; r < rounds; ++r, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(x, want));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    total += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+  }
+#endif
+  for (; i < n; ++i) total += p[i] == c;
+  return total;
+}
+
+namespace {
+
+const unsigned char* find(const unsigned char* d, std::int64_t from, std::int64_t to, unsigned char c) {
+  if (from >= to) return nullptr;
+  return static_cast<const unsigned char*>(std::memchr(d + from, c, static_cast<std::size_t>(to - from)));
+}
+
+std::int64_t findPos(const unsigned char* d, std::int64_t from, std::int64_t to, unsigned char c) {
+  const unsigned char* p = find(d, from, to, c);
+  return p == nullptr ? to : p - d;
+}
+
+// A long scan (End, a search far down) asks the kernel for the next pages in one go rather than one
+// fault at a time.
+constexpr std::int64_t kAhead = 4 << 20;
+void readAhead(const unsigned char* d, std::int64_t lo, std::int64_t size) {
+  if (lo % kAhead != 0) return;
+  const std::int64_t len = std::min(kAhead, size - lo);
+  void* at = const_cast<unsigned char*>(d + lo);
+#ifdef MADV_POPULATE_READ
+  if (::madvise(at, static_cast<std::size_t>(len), MADV_POPULATE_READ) == 0) return;
+#endif
+  ::madvise(at, static_cast<std::size_t>(len), MADV_WILLNEED);
+}
+
+}  // namespace
+
+// ---- The line index ----------------------------------------------------------------------------------
+
+void LineIndex::reset(const unsigned char* data, std::int64_t size, std::int64_t limit, bool cut) {
+  d_ = data;
+  size_ = size;
+  limit_ = limit;
+  cut_ = cut;
+  starts_.assign(1, 0);
+}
+
+bool LineIndex::complete() const {
+  return static_cast<std::int64_t>(starts_.size() - 1) * kBlock >= size_ || starts_.back() > limit_;
+}
+
+std::int64_t LineIndex::knownLines() const { return std::min(starts_.back(), limit_); }
+
+void LineIndex::ensureLines(std::int64_t n) {
+  int run = 0;
+  while (!complete() && starts_.back() < n) {
+    if (++run > 16) readAhead(d_, static_cast<std::int64_t>(starts_.size() - 1) * kBlock, size_);
+    extendBlock();
+  }
+}
+
+void LineIndex::ensureOffset(std::int64_t off) {
+  int run = 0;
+  for (;;) {
+    const std::int64_t lo = static_cast<std::int64_t>(starts_.size() - 1) * kBlock;
+    if (lo > off || lo >= size_) return;
+    if (++run > 16) readAhead(d_, lo, size_);
+    extendBlock();
+  }
+}
+
+void LineIndex::ensureAll() {
+  while (!complete()) {
+    readAhead(d_, static_cast<std::int64_t>(starts_.size() - 1) * kBlock, size_);
+    extendBlock();
+  }
+}
+
+void LineIndex::extendBlock() {
+  const std::int64_t lo = static_cast<std::int64_t>(starts_.size() - 1) * kBlock;
+  const std::int64_t hi = std::min(size_, lo + kBlock);
+  starts_.push_back(starts_.back() + startsIn(lo, hi));
+}
+
+// Lines starting in [lo, hi).
+std::int64_t LineIndex::startsIn(std::int64_t lo, std::int64_t hi) const {
+  if (lo >= hi) return 0;
+  // Without a BEL that could turn a line feed into a code, and without a form feed, every line feed
+  // in [lo - 1, hi - 1) starts a line in the block. The byte before lo - 1 decides whether that line
+  // feed is a code.
+  const std::int64_t belFrom = std::max<std::int64_t>(lo - 2, 0);
+  const std::int64_t lfFrom = std::max<std::int64_t>(lo - 1, 0);
+  if (find(d_, belFrom, hi, BEL) == nullptr && find(d_, lfFrom, hi, FF) == nullptr)
+    return countByte(d_ + lfFrom, hi - 1 - lfFrom, LF) + (lo == 0 ? 1 : 0);
+  std::int64_t n = 0;
+  for (std::int64_t s = firstStartFrom(lo, hi); s < hi; s = nextStart(s, hi)) ++n;
+  return n;
+}
+
+// The byte at p is the code of a marker: the BELs right before it are odd in number (a marker is a
+// BEL and the byte after it, so BELs pair off from the first of a run).
+bool LineIndex::isCode(std::int64_t p) const {
+  std::int64_t n = 0;
+  for (std::int64_t i = p - 1; i >= 0 && d_[i] == BEL; --i) ++n;
+  return (n & 1) != 0;
+}
+
+// The first line feed or form feed at or after p that is not a marker's code; limit when none before
+// limit.
+std::int64_t LineIndex::findBreak(std::int64_t p, bool codeAtP, std::int64_t limit) const {
+  std::int64_t i = codeAtP ? p + 1 : p;
+  std::int64_t lf = findPos(d_, i, limit, LF);
+  std::int64_t ff = findPos(d_, i, lf, FF);
+  for (;;) {
+    const std::int64_t stop = std::min(lf, ff);
+    const unsigned char* bel = find(d_, i, stop, BEL);
+    if (bel == nullptr) return stop;
+    i = (bel - d_) + 2;  // the BEL and its code
+    if (i > lf) {
+      lf = findPos(d_, std::min(i, limit), limit, LF);
+      ff = findPos(d_, std::min(i, limit), lf, FF);
+    } else if (i > ff) {
+      ff = findPos(d_, i, lf, FF);
+    }
+    if (i >= limit) return limit;
+  }
+}
+
+// The start of the line after the one that starts at s; limit when it does not start before limit.
+std::int64_t LineIndex::nextStart(std::int64_t s, std::int64_t limit) const {
+  if (s >= limit) return limit;
+  if (d_[s] == FF) return s + 1;
+  const std::int64_t b = findBreak(s, false, limit);
+  if (b >= limit) return limit;
+  return d_[b] == LF ? b + 1 : b;
+}
+
+// The first line start at or after q; limit when there is none before limit.
+std::int64_t LineIndex::firstStartFrom(std::int64_t q, std::int64_t limit) const {
+  if (q >= limit) return limit;
+  if (q == 0) return 0;
+  const bool prevCode = isCode(q - 1);
+  const unsigned char prev = d_[q - 1];
+  if (!prevCode && (prev == LF || prev == FF)) return q;
+  const bool qCode = !prevCode && prev == BEL;
+  if (!qCode && d_[q] == FF) return q;
+  const std::int64_t b = findBreak(q, qCode, limit);
+  if (b >= limit) return limit;
+  return d_[b] == LF ? std::min(b + 1, limit) : b;
+}
+
+std::int64_t LineIndex::start(std::int64_t n) const {
+  // The last block that has fewer than n lines starting before it holds the start of line n.
+  const auto k = static_cast<std::int64_t>(std::upper_bound(starts_.begin(), starts_.end(), n - 1) - starts_.begin()) - 1;
+  std::int64_t s = firstStartFrom(k * kBlock, size_);
+  for (std::int64_t i = starts_[static_cast<std::size_t>(k)] + 1; i < n; ++i) s = nextStart(s, size_);
+  return s;
+}
+
+std::pair<std::int64_t, std::int64_t> LineIndex::lineAt(std::int64_t off) {
+  ensureOffset(off);
+  const std::int64_t k = off / kBlock;
+  const std::int64_t before = starts_[static_cast<std::size_t>(k)];
+  std::int64_t s = firstStartFrom(k * kBlock, off + 1);
+  if (s > off) return {before, start(before)};  // the line began in an earlier block
+  std::int64_t n = before + 1;
+  for (;;) {
+    const std::int64_t t = nextStart(s, off + 1);
+    if (t > off) return {n, s};
+    s = t;
+    ++n;
+  }
+}
+
+std::int64_t LineIndex::columnOf(std::int64_t s, std::int64_t off) const {
+  std::int64_t col = 1;
+  bool code = false;
+  for (std::int64_t i = s; i < off; ++i) {
+    const unsigned char c = d_[i];
+    if (!code && c == CR) continue;
+    code = !code && c == BEL;
+    ++col;
+  }
+  return col;
+}
+
+std::int64_t LineIndex::shownEnd() const {
+  if (starts_.back() > limit_) return start(limit_ + 1);
+  return size_;
+}
+
+// ---- Searching ---------------------------------------------------------------------------------------
+
+namespace {
+
+using Table = std::array<unsigned char, 256>;
+
+Table foldTable(bool caseSensitive) {
+  Table t{};
+  for (int i = 0; i < 256; ++i)
+    t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(!caseSensitive && i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return t;
+}
+
+std::string folded(const std::string& s, const Table& f) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(f[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+bool matchesAt(const unsigned char* d, std::int64_t pos, const std::string& n, const Table& f) {
+  for (std::size_t i = 0; i < n.size(); ++i)
+    if (f[d[pos + static_cast<std::int64_t>(i)]] != static_cast<unsigned char>(n[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// Boyer-Moore-Horspool on folded bytes.
+std::int64_t findForward(const unsigned char* d, std::int64_t from, std::int64_t end, const std::string& needle,
+                         bool caseSensitive) {
+  const auto m = static_cast<std::int64_t>(needle.size());
+  if (m == 0 || from < 0 || end - from < m) return -1;
+  if (caseSensitive) {
+    const void* p = ::memmem(d + from, static_cast<std::size_t>(end - from), needle.data(), needle.size());
+    return p == nullptr ? -1 : static_cast<const unsigned char*>(p) - d;
+  }
+  const Table f = foldTable(false);
+  const std::string n = folded(needle, f);
+  std::array<std::int64_t, 256> shift;
+  shift.fill(m);
+  for (std::int64_t i = 0; i < m - 1; ++i) shift[static_cast<unsigned char>(n[static_cast<std::size_t>(i)])] = m - 1 - i;
+  const auto lastCh = static_cast<unsigned char>(n.back());
+  for (std::int64_t pos = from; pos + m <= end;) {
+    const unsigned char c = f[d[pos + m - 1]];
+    if (c == lastCh && matchesAt(d, pos, n, f)) return pos;
+    pos += shift[c];
+  }
+  return -1;
+}
+
+// The same, mirrored: the window moves towards the start and is judged by its first byte.
+std::int64_t findBackward(const unsigned char* d, std::int64_t before, std::int64_t end, const std::string& needle,
+                          bool caseSensitive) {
+  const auto m = static_cast<std::int64_t>(needle.size());
+  if (m == 0) return -1;
+  const Table f = foldTable(caseSensitive);
+  const std::string n = folded(needle, f);
+  std::array<std::int64_t, 256> shift;
+  shift.fill(m);
+  for (std::int64_t i = m - 1; i >= 1; --i) shift[static_cast<unsigned char>(n[static_cast<std::size_t>(i)])] = i;
+  const auto firstCh = static_cast<unsigned char>(n.front());
+  for (std::int64_t pos = std::min(before - 1, end - m); pos >= 0;) {
+    const unsigned char c = f[d[pos]];
+    if (c == firstCh && matchesAt(d, pos, n, f)) return pos;
+    pos -= shift[c];
+  }
+  return -1;
+}
+
+}  // namespace showtext

@@ -1,0 +1,322 @@
+// The text display module (REPORT.BIX), loaded by the loader and driven through its entry SHOWTEXT
+// with a control block, as the viewer drives it. Its text area here is 6 rows by 20 columns at screen
+// row 3, column 5, black on light grey.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/viewer.h"
+#include "output/viewer_fixture.h"
+#include "runtime/errors.h"
+
+using namespace rt;
+using namespace kz7test;
+namespace cmd = kz7::viewcmd;
+
+namespace {
+
+constexpr int kTop = 3, kLeft = 5, kRows = 6, kCols = 20;
+constexpr int kText = 0x70, kMatch = 0x07;
+
+// A rule across the area with a text in its middle.
+std::string rule(const std::string& text = "", char ch = '\xC4', int cols = kCols) {
+  std::string r(static_cast<std::size_t>(cols), ch);
+  const std::size_t n = std::min(text.size(), r.size());
+  r.replace((r.size() - n) / 2, n, text.substr(0, n));
+  return r;
+}
+const std::string kEnd = rule("\xB4 End of Report \xC3");
+
+class ShowText : public LoaderTest {
+ protected:
+  ShowText() {
+    installBody(KZ7_MODULE_BODY);
+    kz7::LEM_MANAGER(param);
+    b = kz7::initialViewBlock();
+    b.VIEW_TOP = kTop;
+    b.VIEW_LEFT = kLeft;
+    b.VIEW_ROWS = kRows;
+    b.VIEW_COLS = kCols;
+    b.VIEW_FORE = 0;
+    b.VIEW_BACK = 7;
+    b.VIEW_BASE = 1;
+  }
+  ~ShowText() override {
+    if (opened) send(cmd::Finish);
+  }
+
+  void send(std::int16_t c) {
+    b.VIEW_CMD = c;
+    kz7::SHOWTEXT(reinterpret_cast<unsigned char*>(&b));
+  }
+  // Opens a file of these bytes.
+  void open(const std::string& bytes, const std::string& name = "REPORT.TXT") {
+    writeFile(name, bytes);
+    openNamed(name);
+  }
+  void openNamed(const std::string& name) {
+    std::memset(b.VIEW_FILE, ' ', sizeof b.VIEW_FILE);
+    std::memcpy(b.VIEW_FILE, name.data(), name.size());
+    send(cmd::Start);
+    ASSERT_EQ(errorText(), "");
+    opened = true;
+  }
+  void find(const std::string& text, bool caseSensitive, std::int16_t how = cmd::Search) {
+    std::memset(b.VIEW_FIND, ' ', sizeof b.VIEW_FIND);
+    std::memcpy(b.VIEW_FIND, text.data(), text.size());
+    b.VIEW_CASE = caseSensitive ? 1 : 0;
+    send(how);
+  }
+  // The text area's rows as shown, and each whole screen row compared with them (blank elsewhere).
+  static std::vector<std::string> area() {
+    std::vector<std::string> rows;
+    for (int r = kTop; r < kTop + kRows; ++r) {
+      EXPECT_EQ(screenText(r, 1, kLeft - 1), std::string(kLeft - 1, ' '));
+      EXPECT_EQ(screenText(r, kLeft + kCols, rt::COLS - kLeft - kCols + 1), std::string(rt::COLS - kLeft - kCols + 1, ' '));
+      rows.push_back(screenText(r, kLeft, kCols));
+    }
+    return rows;
+  }
+  // Expected rows: the given ones, padded to the width, blank rows after them.
+  static std::vector<std::string> want(std::vector<std::string> rows) {
+    for (auto& r : rows) r.resize(kCols, ' ');
+    while (rows.size() < kRows) rows.emplace_back(kCols, ' ');
+    return rows;
+  }
+  void expectPosition(int line, int column, int last, int lines) const {
+    EXPECT_EQ(b.VIEW_LINE, line);
+    EXPECT_EQ(b.VIEW_COLUMN, column);
+    EXPECT_EQ(b.VIEW_LAST, last);
+    EXPECT_EQ(b.VIEW_LINES, lines);
+    EXPECT_EQ(b.VIEW_BASE, 1);
+  }
+  static std::string numbered(int n, const char* prefix = "line ") {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += prefix + std::to_string(i) + "\r\n";
+    return s;
+  }
+
+  kz7::ViewBlock b{};
+  bool opened = false;
+};
+
+TEST_F(ShowText, LinesAsOnPaperLineFeedsCarriageReturnsFormFeedsAndMarkers) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int lines;
+    std::vector<std::string> rows;
+  };
+  const std::string R = rule();
+  const std::vector<Case> cases = {
+      {"LF", "a\nb\n", 2, {"a", "b", kEnd}},
+      {"CR LF", "a\r\nb\r\n", 2, {"a", "b", kEnd}},
+      {"no line end at the end", "a\r\nb", 2, {"a", "b", kEnd}},
+      {"lone CR is not shown", "a\rb\n", 1, {"ab", kEnd}},
+      {"FF after a line end", "a\r\n\fb\r\n", 3, {"a", R, "b", kEnd}},
+      {"FF inside a line", "a\fb", 3, {"a", R, "b", kEnd}},
+      {"FF then CR LF: an empty first line", "a\r\n\f\r\nb\r\n", 4, {"a", R, "", "b", kEnd}},
+      {"FF alone", "\f", 1, {R, kEnd}},
+      {"two FFs", "\f\f", 2, {R, R, kEnd}},
+      {"empty line", "a\n\nb\n", 3, {"a", "", "b", kEnd}},
+      {"empty file", "", 1, {kEnd}},
+      {"marker with a line feed code", "\x07\nX\n", 1, {"\x07\nX", kEnd}},
+      {"marker with a form feed code", "a\x07\fb\n", 1, {"a\x07\fb", kEnd}},
+      {"marker with a carriage return code", "a\x07\rb\n", 1, {"a\x07\rb", kEnd}},
+      {"marker with a BEL code, then a line feed", "x\x07\x07\ny", 2, {"x\x07\x07", "y", kEnd}},
+      {"glyphs and a NUL shown blank", std::string("a\tb\0c\x1b\n", 7), 1, {"a\tb c\x1b", kEnd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.bytes);
+    EXPECT_EQ(area(), want(c.rows));
+    send(cmd::End);
+    EXPECT_EQ(b.VIEW_LINES, c.lines);
+  }
+}
+
+TEST_F(ShowText, TextInTheBlocksColoursTheMatchReversed) {
+  b.VIEW_FORE = 15 + 16;  // blinking white
+  b.VIEW_BACK = 1;
+  open("one Underline two\r\n");
+  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "9F*20");
+  find("underline", false);
+  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "9F*4 71*9 9F*7");
+  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "9F*20");  // the end rule
+}
+
+TEST_F(ShowText, MovingThroughTheFileStopsAtItsEnds) {
+  open(numbered(30));
+  expectPosition(1, 1, 26, 30);  // Down stops when the end rule reaches the bottom row
+  struct Step {
+    std::int16_t command;
+    int jumpTo;
+    int line;
+  };
+  const Step steps[] = {{cmd::Down, 0, 2},   {cmd::PageDown, 0, 8}, {cmd::End, 0, 26},   {cmd::Down, 0, 26},
+                        {cmd::PageDown, 0, 26}, {cmd::PageUp, 0, 20}, {cmd::Up, 0, 19},  {cmd::Home, 0, 1},
+                        {cmd::Up, 0, 1},     {cmd::PageUp, 0, 1},   {cmd::Jump, 10, 10}, {cmd::Jump, 29, 26},
+                        {cmd::Jump, 0, 1},   {cmd::Jump, 1000, 26}};
+  for (const Step& s : steps) {
+    b.VIEW_LINE = s.jumpTo;
+    send(s.command);
+    EXPECT_EQ(b.VIEW_LINE, s.line) << "command " << s.command << " to " << s.jumpTo;
+  }
+  EXPECT_EQ(area(), want({"line 26", "line 27", "line 28", "line 29", "line 30", kEnd}));
+}
+
+TEST_F(ShowText, VeryLongLinesMoveSidewaysOneColumnOrHalfTheWidth) {
+  std::string longLine;
+  for (int i = 0; i < 100000; ++i) longLine += static_cast<char>('a' + i % 26);
+  open(longLine + "\r\nshort\r\n");
+  EXPECT_EQ(area(), want({"abcdefghijklmnopqrst", "short", kEnd}));
+  send(cmd::Right);
+  EXPECT_EQ(area(), want({"bcdefghijklmnopqrstu", "hort", kEnd}));
+  send(cmd::FarRight);
+  EXPECT_EQ(b.VIEW_COLUMN, 12);
+  EXPECT_EQ(area(), want({"lmnopqrstuvwxyzabcde", "", kEnd}));  // rules span the area wherever the view is
+  send(cmd::FarLeft);
+  send(cmd::Left);
+  send(cmd::Left);
+  EXPECT_EQ(b.VIEW_COLUMN, 1);
+  // Far right the view stops where VIEW_COLUMN ends: column 32767 is the last one shown.
+  for (int i = 0; i < 3300; ++i) send(cmd::FarRight);
+  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  std::string expect;
+  for (int i = 32747; i < 32767; ++i) expect += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(area()[0], expect);
+  send(cmd::Right);
+  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  send(cmd::Home);
+  EXPECT_EQ(b.VIEW_COLUMN, 1);
+}
+
+TEST_F(ShowText, SearchForwardBackwardWithAndWithoutCase) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) {
+    std::string line = "l" + std::to_string(i);
+    if (i == 2) line += " Underline";
+    if (i == 4) line += " xx underline";
+    if (i == 20) line += " UNDERLINE";
+    text += line + "\r\n";
+  }
+  open(text);
+  find("underline", false);  // on screen already: the view stays, the match is lit
+  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*3 07*9 70*8");
+  find("underline", false, cmd::SearchNext);
+  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*20");
+  EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
+  find("underline", false, cmd::SearchNext);  // below the view: it moves, down to the last screen
+  EXPECT_EQ(b.VIEW_LINE, 16);
+  EXPECT_EQ(area(), want({"l16", "l17", "l18", "l19", "l20 UNDERLINE", kEnd}));
+  EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
+  const int beeps = hb.beeps();
+  find("underline", false, cmd::SearchNext);  // no more: a beep, nothing moves
+  EXPECT_EQ(hb.beeps(), beeps + 1);
+  EXPECT_EQ(b.VIEW_LINE, 16);
+  EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
+  find("underline", false, cmd::SearchPrevious);
+  EXPECT_EQ(b.VIEW_LINE, 4);
+  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "70*6 07*9 70*5");
+  find("underline", false, cmd::SearchPrevious);
+  EXPECT_EQ(b.VIEW_LINE, 2);
+
+  send(cmd::Home);
+  find("underline", true);  // case-sensitive: only the line with small letters
+  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
+  find("underline", true, cmd::SearchNext);
+  EXPECT_EQ(hb.beeps(), beeps + 2);
+  find("zebra", false);
+  EXPECT_EQ(hb.beeps(), beeps + 3);
+  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(errorText(), "");
+}
+
+TEST_F(ShowText, AMatchOutsideTheViewMovesItSideways) {
+  open(std::string(100, '.') + "needle\r\n");
+  find("NEEDLE", false);
+  EXPECT_EQ(b.VIEW_COLUMN, 87);  // the match ends at the right edge
+  EXPECT_EQ(area()[0], std::string(14, '.') + "needle");
+  send(cmd::Home);
+  for (int i = 0; i < 12; ++i) send(cmd::FarRight);
+  EXPECT_EQ(b.VIEW_COLUMN, 121);
+  find("needle", true);
+  EXPECT_EQ(b.VIEW_COLUMN, 101);  // from the right: the match starts at the left edge
+  EXPECT_EQ(area()[0], want({"needle"})[0]);
+}
+
+TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {
+  b.VIEW_COLS = 60;
+  b.VIEW_HOLD = 1;  // 1024 lines
+  open(numbered(2000, ""));
+  expectPosition(1, 1, 1024 + 2 - kRows, 1024);
+  send(cmd::End);
+  expectPosition(1020, 1, 1020, 1024);
+  std::vector<std::string> rows;
+  for (int r = kTop; r < kTop + kRows; ++r) rows.push_back(screenText(r, kLeft, 60));
+  const std::string stop = rule("\xB5 PREMATURE END -- Report too large to display \xC6", '\xCD', 60);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1020" + std::string(56, ' '), "1021" + std::string(56, ' '),
+                                             "1022" + std::string(56, ' '), "1023" + std::string(56, ' '),
+                                             "1024" + std::string(56, ' '), stop}));
+  find("1500", false);  // beyond what is shown: not found
+  EXPECT_EQ(b.VIEW_LINE, 1020);
+  EXPECT_EQ(errorText(), "");
+}
+
+TEST_F(ShowText, AGigabyteFileOpensWithoutBeingReadWhole) {
+  const std::int64_t size = std::int64_t{1} << 30;
+  writeFile("BIG.TXT", numbered(200));
+  ASSERT_EQ(::truncate("BIG.TXT", size), 0);  // the rest is a hole
+  openNamed("BIG.TXT");
+  EXPECT_EQ(area(), want({"line 1", "line 2", "line 3", "line 4", "line 5", "line 6"}));
+  // Nothing beyond the first blocks is known yet: a jump may go anywhere up to the module's limit.
+  expectPosition(1, 1, kz7::kViewHold * 1024 + 2 - kRows, kz7::kViewHold * 1024);
+  b.VIEW_LINE = 150;
+  send(cmd::Jump);
+  EXPECT_EQ(area()[0], want({"line 150"})[0]);
+  // The file's pages that are in memory: the written text and the module's first blocks, not the file.
+  const int fd = ::open("BIG.TXT", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident(static_cast<std::size_t>(size / page));
+  ASSERT_EQ(::mincore(map, static_cast<std::size_t>(size), resident.data()), 0);
+  std::int64_t pages = 0;
+  for (unsigned char r : resident) pages += r & 1;
+  ::munmap(map, static_cast<std::size_t>(size));
+  ::close(fd);
+  EXPECT_LT(pages * page, std::int64_t{16} << 20) << pages << " pages in memory";
+}
+
+TEST_F(ShowText, FailuresGoIntoTheErrorState) {
+  std::filesystem::create_directory("FOLDER");
+  struct Case {
+    const char* name;
+    std::int16_t command;
+    const char* error;
+  };
+  const Case cases[] = {{"MISSING.TXT", cmd::Start, "FILE NOT FOUND"},
+                        {"NOFOLDER/REPORT.TXT", cmd::Start, "PATH NOT FOUND"},
+                        {"FOLDER", cmd::Start, "ACCESS DENIED"},
+                        {"", cmd::Down, "INVALID FILE HANDLE"}};  // no file open
+  for (const Case& c : cases) {
+    std::memset(b.VIEW_FILE, ' ', sizeof b.VIEW_FILE);
+    std::memcpy(b.VIEW_FILE, c.name, std::strlen(c.name));
+    send(c.command);
+    EXPECT_EQ(errorText(), c.error) << c.name;
+  }
+  // The next call that works clears the error state.
+  open("fine\n");
+  EXPECT_EQ(errorText(), "");
+}
+
+}  // namespace

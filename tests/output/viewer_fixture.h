@@ -1,0 +1,123 @@
+// Helpers for the report viewer's tests: module bodies laid into a working directory, environment
+// variables set for one test, and screen rows read as text with their colour runs.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/lem_manager.h"
+#include "runtime/headless.h"
+#include "support/headless_fixture.h"
+
+namespace kz7test {
+
+// The colours of a stretch of a screen row as runs, "1F*3 17*1 1D*4": attribute (hex) * cells.
+inline std::string attrRuns(int row, int col = 1, int len = rt::COLS) {
+  std::string out;
+  int run = 0, attr = -1;
+  auto flush = [&] {
+    if (run == 0) return;
+    char b[16];
+    std::snprintf(b, sizeof b, "%s%02X*%d", out.empty() ? "" : " ", attr, run);
+    out += b;
+  };
+  for (int c = col; c < col + len; ++c) {
+    const int a = rt::screenAttr(row, c);
+    if (a != attr) {
+      flush();
+      attr = a;
+      run = 0;
+    }
+    ++run;
+  }
+  flush();
+  return out;
+}
+
+// A screen row as the test expects it: its 80 characters and its colour runs.
+struct Row {
+  int row;
+  std::string text;
+  std::string runs;
+};
+inline void expectRows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    EXPECT_EQ(rt::screenRow(r.row), r.text) << "row " << r.row << "\n" << rt::screenDump();
+    EXPECT_EQ(attrRuns(r.row), r.runs) << "row " << r.row;
+  }
+}
+
+// Text at a column of an otherwise blank 80-column row.
+inline std::string at(int col, const std::string& text) {
+  std::string row(static_cast<std::size_t>(col - 1), ' ');
+  row += text;
+  row.resize(rt::COLS, ' ');
+  return row;
+}
+
+// An environment variable set (or removed) for the life of the object.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* v = std::getenv(name)) old_ = v;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Lays a module body into dir as REPORT.BIX, writable by its owner only.
+inline void installBody(const char* from, const std::filesystem::path& dir = ".") {
+  const auto to = dir / "REPORT.BIX";
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(to.c_str(), 0644);
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// A working directory whose loader is started (the environment as the test set it) and released at
+// the end, so the next test loads its body afresh.
+class LoaderTest : public WorkdirTest {
+ protected:
+  ~LoaderTest() override { kz7::lem::release(); }
+  unsigned char param[2] = {0, 0};
+};
+
+}  // namespace kz7test
