@@ -7,6 +7,7 @@ JOBS ?= 2
 
 run: build
 	./build/kz7setup --init work
+	install -m 644 build/REPORT.BIX work/REPORT.BIX
 	cd work && ../build/kz7setup
 
 build:

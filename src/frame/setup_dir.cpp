@@ -62,6 +62,29 @@ bool makeHelpFile(std::vector<std::string>& report) {
   return true;
 }
 
+// The text display module's body file lies beside the program; a working directory gets a copy that
+// only its owner can change (the loader refuses a body that others may write).
+bool copyModuleBody(std::vector<std::string>& report) {
+  const std::string path = "REPORT.BIX";
+  if (std::filesystem::exists(path)) {
+    report.push_back("kept   " + path + " (already there)");
+    return true;
+  }
+  std::error_code ec;
+  const auto from = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / path;
+  if (!ec) std::filesystem::copy_file(from, path, ec);
+  if (!ec)
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 ec);
+  if (ec) {
+    report.push_back("failed " + path + ": " + from.string() + ": " + ec.message());
+    return false;
+  }
+  report.push_back("made   " + path);
+  return true;
+}
+
 }  // namespace
 
 bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
@@ -79,6 +102,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
   }
   bool ok = makeTokenFile(report);
   ok = makeHelpFile(report) && ok;
+  ok = copyModuleBody(report) && ok;
   std::filesystem::current_path(old, ec);
   return ok;
 }
