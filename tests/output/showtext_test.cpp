@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,9 @@ TEST_F(ShowText, LinesAsOnPaperLineFeedsCarriageReturnsFormFeedsAndMarkers) {
       {"FF inside a line", "a\fb", 3, {"a", R, "b", kEnd}},
       {"FF then CR LF: an empty first line", "a\r\n\f\r\nb\r\n", 4, {"a", R, "", "b", kEnd}},
       {"FF alone", "\f", 1, {R, kEnd}},
+      {"a page end: CR LF CR FF CR", "a\r\n\r\f\r", 2, {"a", R, kEnd}},
+      {"carriage returns alone at the end", "a\r\n\r\r", 1, {"a", kEnd}},
+      {"carriage returns alone", "\r\r", 1, {kEnd}},
       {"two FFs", "\f\f", 2, {R, R, kEnd}},
       {"empty line", "a\n\nb\n", 3, {"a", "", "b", kEnd}},
       {"empty file", "", 1, {kEnd}},
@@ -137,6 +141,113 @@ TEST_F(ShowText, LinesAsOnPaperLineFeedsCarriageReturnsFormFeedsAndMarkers) {
     EXPECT_EQ(area(), want(c.rows));
     send(cmd::End);
     EXPECT_EQ(b.VIEW_LINES, c.lines);
+  }
+}
+
+// The lines of a file as on paper, worked out byte by byte: what the module must show, with where
+// each line starts.
+struct PaperLine {
+  std::string text;  // as shown (a rule: empty, see isRule)
+  bool isRule;
+  std::size_t start;
+};
+std::vector<PaperLine> onPaper(const std::string& bytes) {
+  std::vector<PaperLine> out;
+  std::string cur;
+  bool visible = false, code = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (!code && c == '\n') {
+      out.push_back({cur, false, start});
+    } else if (!code && c == '\f') {
+      if (visible) out.push_back({cur, false, start});
+      out.push_back({"", true, i});
+    } else {
+      if (code || c != '\r') {
+        cur += c == '\0' ? ' ' : c;
+        visible = true;
+      }
+      code = !code && c == '\x07';
+      continue;
+    }
+    cur.clear();
+    visible = false;
+    code = false;
+    start = i + 1;
+  }
+  if (visible) out.push_back({cur, false, start});
+  return out;
+}
+
+TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
+  // Long stretches of plain text (counted a block at a time), markers, form feeds and carriage returns
+  // everywhere, and lines longer than a block.
+  struct Mix {
+    const char* name;
+    std::string specials;
+    int everyN;  // one special byte in about this many
+  };
+  const Mix mixes[] = {{"plain text", "\n\n\n\r", 12}, {"report bytes", "\n\n\r\r\f\x07\x07", 9},
+                       {"long lines", "\n\f\x07", 40000}};
+  for (const Mix& mix : mixes) {
+    for (unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(std::string(mix.name) + " seed " + std::to_string(seed));
+      std::mt19937 gen(seed);
+      std::string bytes;
+      while (bytes.size() < 300000) {
+        if (gen() % static_cast<unsigned>(mix.everyN) == 0)
+          bytes += mix.specials[gen() % mix.specials.size()];
+        else
+          bytes += static_cast<char>('a' + gen() % 26);
+      }
+      const auto paper = onPaper(bytes);
+      open(bytes);
+      send(cmd::End);
+      const int n = static_cast<int>(paper.size());
+      ASSERT_EQ(b.VIEW_LINES, std::max(n, 1));
+      const int last = std::max(1, n + 2 - kRows);
+      auto expectView = [&](int top, int left = 1) {
+        ASSERT_EQ(b.VIEW_LINE, top);
+        ASSERT_EQ(b.VIEW_COLUMN, left);
+        std::vector<std::string> rows;
+        for (int r = top; r < top + kRows; ++r) {
+          const PaperLine& l = paper[static_cast<std::size_t>(std::min(r, n) - 1)];
+          if (r <= n)
+            rows.push_back(l.isRule ? rule() : l.text.size() < static_cast<std::size_t>(left) ? "" : l.text.substr(static_cast<std::size_t>(left - 1), kCols));
+          else if (r == n + 1)
+            rows.push_back(kEnd);
+        }
+        EXPECT_EQ(area(), want(rows)) << "top " << top;
+      };
+      for (int i = 0; i < 40; ++i) {
+        const int line = 1 + static_cast<int>(gen() % static_cast<unsigned>(n));
+        b.VIEW_LINE = line;
+        send(cmd::Jump);
+        expectView(std::min(line, last));
+      }
+      // A text taken from somewhere in the file is found on its line.
+      for (int i = 0; i < 10; ++i) {
+        const std::size_t at = gen() % (bytes.size() - 8);
+        const std::string needle = bytes.substr(at, 6);
+        if (needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
+        const std::size_t first = bytes.find(needle);
+        int line = 0;
+        while (line < n && paper[static_cast<std::size_t>(line)].start <= first) ++line;
+        // Its column: the bytes before it on its line that show.
+        int column = 1;
+        bool code = false;
+        for (std::size_t k = paper[static_cast<std::size_t>(line - 1)].start; k < first; ++k) {
+          if (!code && bytes[k] == '\r') continue;
+          code = !code && bytes[k] == '\x07';
+          ++column;
+        }
+        if (column + 5 > 32767) continue;  // past the last column shown: see the long-line test
+        send(cmd::Home);
+        find(needle, true);
+        expectView(line <= kRows ? 1 : std::min(line, last), std::max(1, column + 6 - kCols));
+      }
+    }
   }
 }
 
@@ -251,6 +362,15 @@ TEST_F(ShowText, AMatchOutsideTheViewMovesItSideways) {
   find("needle", true);
   EXPECT_EQ(b.VIEW_COLUMN, 101);  // from the right: the match starts at the left edge
   EXPECT_EQ(area()[0], want({"needle"})[0]);
+  // Text past the last column that can be shown (32767) is not found there.
+  open(std::string(32760, '.') + "first!!second!\r\n");
+  find("first!!", true);  // columns 32761 to 32767
+  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  EXPECT_EQ(area()[0], want({".............first!!"})[0]);
+  send(cmd::Home);
+  find("second", true);
+  EXPECT_EQ(hb.beeps(), 1);
+  EXPECT_EQ(b.VIEW_COLUMN, 1);
 }
 
 TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "loader/module_abi.h"
@@ -88,23 +89,26 @@ struct View {
     const unsigned char* d = file.data();
     const std::int64_t topStart = index.knownLines() >= top ? index.start(top) : index.size();
     const std::int64_t end = index.shownEnd();
-    std::int64_t at;
-    if (how == cmd::SearchPrevious) {
-      at = findBackward(d, matchInView() ? matchAt : topStart, end, needle, caseSensitive);
-    } else {
-      const std::int64_t from = how == cmd::SearchNext && matchInView() ? matchAt + 1 : topStart;
-      at = findForward(d, from, end, needle, caseSensitive);
+    const auto len = static_cast<std::int64_t>(needle.size());
+    const bool back = how == cmd::SearchPrevious;
+    std::int64_t at = back ? (matchInView() ? matchAt : topStart) : (how == cmd::SearchNext && matchInView() ? matchAt + 1 : topStart);
+    std::int64_t line = 0, lineStart = 0, col = 0;
+    // A match past the last column that can be shown is passed over, as the text there is.
+    for (;;) {
+      at = back ? findBackward(d, at, end, needle, caseSensitive) : findForward(d, at, end, needle, caseSensitive);
+      if (at < 0) {
+        host().beep();
+        return;
+      }
+      std::tie(line, lineStart) = index.lineAt(at);
+      col = index.columnOf(lineStart, at);
+      if (col + len - 1 <= kMaxColumn) break;
+      if (!back) ++at;
     }
-    if (at < 0) {
-      host().beep();
-      return;
-    }
-    const auto [line, lineStart] = index.lineAt(at);
     matchAt = at;
-    matchLen = static_cast<std::int64_t>(needle.size());
+    matchLen = len;
     matchLine = line;
     if (line < top || line >= top + rows) top = clampTop(line);
-    const std::int64_t col = index.columnOf(lineStart, at);
     if (col < left)
       left = col;
     else if (col + matchLen - 1 > left + cols - 1)

@@ -175,8 +175,17 @@ std::int64_t LineIndex::startsIn(std::int64_t lo, std::int64_t hi) const {
   // feed is a code.
   const std::int64_t belFrom = std::max<std::int64_t>(lo - 2, 0);
   const std::int64_t lfFrom = std::max<std::int64_t>(lo - 1, 0);
-  if (find(d_, belFrom, hi, BEL) == nullptr && find(d_, lfFrom, hi, FF) == nullptr)
-    return countByte(d_ + lfFrom, hi - 1 - lfFrom, LF) + (lo == 0 ? 1 : 0);
+  if (find(d_, belFrom, hi, BEL) == nullptr && find(d_, lfFrom, hi, FF) == nullptr) {
+    std::int64_t n = countByte(d_ + lfFrom, hi - 1 - lfFrom, LF) + (lo == 0 ? 1 : 0);
+    // Only the block's last line can be carriage returns that run into a form feed or the file's end.
+    if (n > 0) {
+      const unsigned char* lf = static_cast<const unsigned char*>(
+          ::memrchr(d_ + lfFrom, LF, static_cast<std::size_t>(hi - 1 - lfFrom)));
+      const std::int64_t last = lf != nullptr ? lf - d_ + 1 : 0;
+      if (last >= lo && onlyReturns(last) != last) --n;
+    }
+    return n;
+  }
   std::int64_t n = 0;
   for (std::int64_t s = firstStartFrom(lo, hi); s < hi; s = nextStart(s, hi)) ++n;
   return n;
@@ -211,27 +220,35 @@ std::int64_t LineIndex::findBreak(std::int64_t p, bool codeAtP, std::int64_t lim
   }
 }
 
+// Carriage returns alone before a form feed or the end of the file print nothing, so they are no line:
+// the start of the line at p, or where the next one starts when p begins such a run.
+std::int64_t LineIndex::onlyReturns(std::int64_t p) const {
+  std::int64_t j = p;
+  while (j < size_ && d_[j] == CR) ++j;
+  return j == size_ || d_[j] == FF ? j : p;
+}
+
 // The start of the line after the one that starts at s; limit when it does not start before limit.
 std::int64_t LineIndex::nextStart(std::int64_t s, std::int64_t limit) const {
   if (s >= limit) return limit;
-  if (d_[s] == FF) return s + 1;
+  if (d_[s] == FF) return std::min(onlyReturns(s + 1), limit);
   const std::int64_t b = findBreak(s, false, limit);
   if (b >= limit) return limit;
-  return d_[b] == LF ? b + 1 : b;
+  return d_[b] == LF ? std::min(onlyReturns(b + 1), limit) : b;
 }
 
 // The first line start at or after q; limit when there is none before limit.
 std::int64_t LineIndex::firstStartFrom(std::int64_t q, std::int64_t limit) const {
   if (q >= limit) return limit;
-  if (q == 0) return 0;
+  if (q == 0) return std::min(onlyReturns(0), limit);
   const bool prevCode = isCode(q - 1);
   const unsigned char prev = d_[q - 1];
-  if (!prevCode && (prev == LF || prev == FF)) return q;
+  if (!prevCode && (prev == LF || prev == FF)) return std::min(onlyReturns(q), limit);
   const bool qCode = !prevCode && prev == BEL;
   if (!qCode && d_[q] == FF) return q;
   const std::int64_t b = findBreak(q, qCode, limit);
   if (b >= limit) return limit;
-  return d_[b] == LF ? std::min(b + 1, limit) : b;
+  return d_[b] == LF ? std::min(onlyReturns(b + 1), limit) : b;
 }
 
 std::int64_t LineIndex::start(std::int64_t n) const {
@@ -258,6 +275,8 @@ std::pair<std::int64_t, std::int64_t> LineIndex::lineAt(std::int64_t off) {
 }
 
 std::int64_t LineIndex::columnOf(std::int64_t s, std::int64_t off) const {
+  // Without carriage returns and markers before it, each byte is one column.
+  if (find(d_, s, off, CR) == nullptr && find(d_, s, off, BEL) == nullptr) return off - s + 1;
   std::int64_t col = 1;
   bool code = false;
   for (std::int64_t i = s; i < off; ++i) {

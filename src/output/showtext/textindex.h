@@ -8,7 +8,8 @@
 // - a BEL (07h) and the byte after it are a control-code marker: both are shown as their code page
 //   437 glyphs, whatever the second byte is (a line feed or form feed there is a code, not a break);
 // - every other byte is one column.
-// A file that ends with a line feed has no empty line after it; an empty file has no lines.
+// A file that ends with a line feed has no empty line after it; an empty file has no lines; carriage
+// returns alone before a form feed or the end of the file print nothing and are no line.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -78,6 +79,7 @@ class LineIndex {
   void extendBlock();
   std::int64_t startsIn(std::int64_t lo, std::int64_t hi) const;
   bool isCode(std::int64_t p) const;
+  std::int64_t onlyReturns(std::int64_t p) const;
   std::int64_t findBreak(std::int64_t p, bool codeAtP, std::int64_t limit) const;
   std::int64_t nextStart(std::int64_t s, std::int64_t limit) const;
   std::int64_t firstStartFrom(std::int64_t q, std::int64_t limit) const;
