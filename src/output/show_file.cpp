@@ -192,7 +192,8 @@ void SHOW_FILE(std::string_view name, int mode) {
     } else if (c->command == cmd::Jump) {
       std::int32_t line = b.VIEW_LINE;
       GET_JUMP(line);
-      b.VIEW_LINE = std::clamp(line, std::int32_t{1}, std::max(b.VIEW_LINES, std::int32_t{1}));
+      const std::int32_t lines = b.VIEW_LINES;  // a copy: the block's fields are not aligned
+      b.VIEW_LINE = std::clamp(line, std::int32_t{1}, std::max(lines, std::int32_t{1}));
     }
     b.VIEW_CMD = c->command;
     callModule(c->message);

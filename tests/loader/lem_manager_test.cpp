@@ -144,7 +144,7 @@ TEST_F(Loader, TheBodyIsFoundInTheCurrentDirectoryFirstThenAlongPath) {
     kz7::LEM_MANAGER(param);
     startModule();
     EXPECT_EQ(errorText(), "");
-    EXPECT_EQ(block.VIEW_LINES, 40);
+    EXPECT_EQ(viewLines(block), 40);
     kz7::lem::release();
   }
   {
@@ -179,7 +179,7 @@ TEST_F(Loader, ABodyOthersMayWriteIsRefused) {
     kz7::LEM_MANAGER(param);
     if (c.loads) {
       startModule();
-      EXPECT_EQ(block.VIEW_LINES, 40);
+      EXPECT_EQ(viewLines(block), 40);
       kz7::lem::release();
     } else {
       expectFailure([this] { startModule(); }, "Loading File REPORT  .BIX");
@@ -219,10 +219,10 @@ TEST_F(Loader, ABodyReplacedOrRemovedAfterItsFirstUseDoesNotChangeTheRunningModu
   startModule();
   installBody(KZ7_FAKE_BODY);  // the stand-in would log its calls
   send(cmd::Down);
-  EXPECT_EQ(block.VIEW_LINE, 2);
+  EXPECT_EQ(viewLine(block), 2);
   fs::remove("REPORT.BIX");
   send(cmd::Down);
-  EXPECT_EQ(block.VIEW_LINE, 3);
+  EXPECT_EQ(viewLine(block), 3);
   EXPECT_FALSE(fs::exists("SHOWTEXT.LOG"));
 }
 
@@ -237,12 +237,12 @@ TEST_F(Loader, TheModulesDataSurvivesBetweenCallsInEveryStore) {
     // The open file, the view and the last match are the module's own, kept from call to call.
     send(cmd::Down);
     send(cmd::Down);
-    EXPECT_EQ(block.VIEW_LINE, 3);
+    EXPECT_EQ(viewLine(block), 3);
     std::memset(block.VIEW_FIND, ' ', sizeof block.VIEW_FIND);
     std::memcpy(block.VIEW_FIND, "line 3", 6);
     send(cmd::Search);  // line 3, on the screen's first row
     send(cmd::SearchNext);  // then line 30
-    EXPECT_EQ(block.VIEW_LINE, 30);
+    EXPECT_EQ(viewLine(block), 30);
     EXPECT_EQ(screenText(5, 1, 7), "line 34");
     send(cmd::Finish);
     kz7::lem::release();

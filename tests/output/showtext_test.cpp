@@ -90,11 +90,11 @@ class ShowText : public LoaderTest {
     return rows;
   }
   void expectPosition(int line, int column, int last, int lines) const {
-    EXPECT_EQ(b.VIEW_LINE, line);
-    EXPECT_EQ(b.VIEW_COLUMN, column);
-    EXPECT_EQ(b.VIEW_LAST, last);
-    EXPECT_EQ(b.VIEW_LINES, lines);
-    EXPECT_EQ(b.VIEW_BASE, 1);
+    EXPECT_EQ(viewLine(b), line);
+    EXPECT_EQ(viewColumn(b), column);
+    EXPECT_EQ(viewLast(b), last);
+    EXPECT_EQ(viewLines(b), lines);
+    EXPECT_EQ(viewBase(b), 1);
   }
   static std::string numbered(int n, const char* prefix = "line ") {
     std::string s;
@@ -140,7 +140,7 @@ TEST_F(ShowText, LinesAsOnPaperLineFeedsCarriageReturnsFormFeedsAndMarkers) {
     open(c.bytes);
     EXPECT_EQ(area(), want(c.rows));
     send(cmd::End);
-    EXPECT_EQ(b.VIEW_LINES, c.lines);
+    EXPECT_EQ(viewLines(b), c.lines);
   }
 }
 
@@ -205,11 +205,11 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
       open(bytes);
       send(cmd::End);
       const int n = static_cast<int>(paper.size());
-      ASSERT_EQ(b.VIEW_LINES, std::max(n, 1));
+      ASSERT_EQ(viewLines(b), std::max(n, 1));
       const int last = std::max(1, n + 2 - kRows);
       auto expectView = [&](int top, int left = 1) {
-        ASSERT_EQ(b.VIEW_LINE, top);
-        ASSERT_EQ(b.VIEW_COLUMN, left);
+        ASSERT_EQ(viewLine(b), top);
+        ASSERT_EQ(viewColumn(b), left);
         std::vector<std::string> rows;
         for (int r = top; r < top + kRows; ++r) {
           const PaperLine& l = paper[static_cast<std::size_t>(std::min(r, n) - 1)];
@@ -276,7 +276,7 @@ TEST_F(ShowText, MovingThroughTheFileStopsAtItsEnds) {
   for (const Step& s : steps) {
     b.VIEW_LINE = s.jumpTo;
     send(s.command);
-    EXPECT_EQ(b.VIEW_LINE, s.line) << "command " << s.command << " to " << s.jumpTo;
+    EXPECT_EQ(viewLine(b), s.line) << "command " << s.command << " to " << s.jumpTo;
   }
   EXPECT_EQ(area(), want({"line 26", "line 27", "line 28", "line 29", "line 30", kEnd}));
 }
@@ -289,22 +289,22 @@ TEST_F(ShowText, VeryLongLinesMoveSidewaysOneColumnOrHalfTheWidth) {
   send(cmd::Right);
   EXPECT_EQ(area(), want({"bcdefghijklmnopqrstu", "hort", kEnd}));
   send(cmd::FarRight);
-  EXPECT_EQ(b.VIEW_COLUMN, 12);
+  EXPECT_EQ(viewColumn(b), 12);
   EXPECT_EQ(area(), want({"lmnopqrstuvwxyzabcde", "", kEnd}));  // rules span the area wherever the view is
   send(cmd::FarLeft);
   send(cmd::Left);
   send(cmd::Left);
-  EXPECT_EQ(b.VIEW_COLUMN, 1);
+  EXPECT_EQ(viewColumn(b), 1);
   // Far right the view stops where VIEW_COLUMN ends: column 32767 is the last one shown.
   for (int i = 0; i < 3300; ++i) send(cmd::FarRight);
-  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  EXPECT_EQ(viewColumn(b), 32748);
   std::string expect;
   for (int i = 32747; i < 32767; ++i) expect += static_cast<char>('a' + i % 26);
   EXPECT_EQ(area()[0], expect);
   send(cmd::Right);
-  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  EXPECT_EQ(viewColumn(b), 32748);
   send(cmd::Home);
-  EXPECT_EQ(b.VIEW_COLUMN, 1);
+  EXPECT_EQ(viewColumn(b), 1);
 }
 
 TEST_F(ShowText, SearchForwardBackwardWithAndWithoutCase) {
@@ -318,59 +318,59 @@ TEST_F(ShowText, SearchForwardBackwardWithAndWithoutCase) {
   }
   open(text);
   find("underline", false);  // on screen already: the view stays, the match is lit
-  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(viewLine(b), 1);
   EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*3 07*9 70*8");
   find("underline", false, cmd::SearchNext);
-  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(viewLine(b), 1);
   EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*20");
   EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
   find("underline", false, cmd::SearchNext);  // below the view: it moves, down to the last screen
-  EXPECT_EQ(b.VIEW_LINE, 16);
+  EXPECT_EQ(viewLine(b), 16);
   EXPECT_EQ(area(), want({"l16", "l17", "l18", "l19", "l20 UNDERLINE", kEnd}));
   EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
   const int beeps = hb.beeps();
   find("underline", false, cmd::SearchNext);  // no more: a beep, nothing moves
   EXPECT_EQ(hb.beeps(), beeps + 1);
-  EXPECT_EQ(b.VIEW_LINE, 16);
+  EXPECT_EQ(viewLine(b), 16);
   EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
   find("underline", false, cmd::SearchPrevious);
-  EXPECT_EQ(b.VIEW_LINE, 4);
+  EXPECT_EQ(viewLine(b), 4);
   EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "70*6 07*9 70*5");
   find("underline", false, cmd::SearchPrevious);
-  EXPECT_EQ(b.VIEW_LINE, 2);
+  EXPECT_EQ(viewLine(b), 2);
 
   send(cmd::Home);
   find("underline", true);  // case-sensitive: only the line with small letters
-  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(viewLine(b), 1);
   EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
   find("underline", true, cmd::SearchNext);
   EXPECT_EQ(hb.beeps(), beeps + 2);
   find("zebra", false);
   EXPECT_EQ(hb.beeps(), beeps + 3);
-  EXPECT_EQ(b.VIEW_LINE, 1);
+  EXPECT_EQ(viewLine(b), 1);
   EXPECT_EQ(errorText(), "");
 }
 
 TEST_F(ShowText, AMatchOutsideTheViewMovesItSideways) {
   open(std::string(100, '.') + "needle\r\n");
   find("NEEDLE", false);
-  EXPECT_EQ(b.VIEW_COLUMN, 87);  // the match ends at the right edge
+  EXPECT_EQ(viewColumn(b), 87);  // the match ends at the right edge
   EXPECT_EQ(area()[0], std::string(14, '.') + "needle");
   send(cmd::Home);
   for (int i = 0; i < 12; ++i) send(cmd::FarRight);
-  EXPECT_EQ(b.VIEW_COLUMN, 121);
+  EXPECT_EQ(viewColumn(b), 121);
   find("needle", true);
-  EXPECT_EQ(b.VIEW_COLUMN, 101);  // from the right: the match starts at the left edge
+  EXPECT_EQ(viewColumn(b), 101);  // from the right: the match starts at the left edge
   EXPECT_EQ(area()[0], want({"needle"})[0]);
   // Text past the last column that can be shown (32767) is not found there.
   open(std::string(32760, '.') + "first!!second!\r\n");
   find("first!!", true);  // columns 32761 to 32767
-  EXPECT_EQ(b.VIEW_COLUMN, 32748);
+  EXPECT_EQ(viewColumn(b), 32748);
   EXPECT_EQ(area()[0], want({".............first!!"})[0]);
   send(cmd::Home);
   find("second", true);
   EXPECT_EQ(hb.beeps(), 1);
-  EXPECT_EQ(b.VIEW_COLUMN, 1);
+  EXPECT_EQ(viewColumn(b), 1);
 }
 
 TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {
@@ -387,7 +387,7 @@ TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {
                                              "1022" + std::string(56, ' '), "1023" + std::string(56, ' '),
                                              "1024" + std::string(56, ' '), stop}));
   find("1500", false);  // beyond what is shown: not found
-  EXPECT_EQ(b.VIEW_LINE, 1020);
+  EXPECT_EQ(viewLine(b), 1020);
   EXPECT_EQ(errorText(), "");
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "loader/lem_manager.h"
+#include "output/view_block.h"
 #include "runtime/headless.h"
 #include "support/headless_fixture.h"
 
@@ -111,6 +112,14 @@ inline std::vector<std::string> lines(const std::string& text) {
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
+
+// The control block's position fields, read by value: they are not aligned, so no reference (as in
+// EXPECT_EQ) may bind to them.
+inline int viewLine(const kz7::ViewBlock& b) { return b.VIEW_LINE; }
+inline int viewColumn(const kz7::ViewBlock& b) { return b.VIEW_COLUMN; }
+inline int viewLast(const kz7::ViewBlock& b) { return b.VIEW_LAST; }
+inline int viewLines(const kz7::ViewBlock& b) { return b.VIEW_LINES; }
+inline int viewBase(const kz7::ViewBlock& b) { return b.VIEW_BASE; }
 
 // A working directory whose loader is started (the environment as the test set it) and released at
 // the end, so the next test loads its body afresh.

@@ -50,6 +50,12 @@ std::string trimmed(const char* s, std::size_t n) {
   return t;
 }
 
+// The most lines the module shows: VIEW_HOLD x 1024.
+std::int64_t holdLines(const kz7::ViewBlock& b) {
+  const std::int64_t hold = b.VIEW_HOLD;  // a copy: the block's fields are not aligned
+  return (hold > 0 ? hold : kz7::kViewHold) * 1024;
+}
+
 struct View {
   MappedFile file;
   LineIndex index;
@@ -124,8 +130,7 @@ struct View {
       host().fileError(e, name.c_str());
       return;
     }
-    const std::int64_t hold = b.VIEW_HOLD > 0 ? b.VIEW_HOLD : kz7::kViewHold;
-    index.reset(file.data(), file.size(), hold * 1024, file.cut());
+    index.reset(file.data(), file.size(), holdLines(b), file.cut());
     index.ensureOffset(std::min(file.size(), kPrescan) - 1);
     top = 1;
     left = 1;
@@ -175,7 +180,7 @@ struct View {
   void report(kz7::ViewBlock& b) const {
     const bool known = index.complete();
     const std::int64_t lines = known ? std::max<std::int64_t>(index.knownLines(), 1)
-                                     : static_cast<std::int64_t>(b.VIEW_HOLD > 0 ? b.VIEW_HOLD : kz7::kViewHold) * 1024;
+                                     : holdLines(b);
     b.VIEW_LINE = static_cast<std::int32_t>(top);
     b.VIEW_COLUMN = static_cast<std::int16_t>(left);
     b.VIEW_BASE = 1;
