@@ -199,7 +199,7 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
         if (gen() % static_cast<unsigned>(mix.everyN) == 0)
           bytes += mix.specials[gen() % mix.specials.size()];
         else
-          bytes += static_cast<char>('a' + gen() % 26);
+          bytes += static_cast<char>((seed % 2 == 1 && gen() % 8 == 0 ? 'A' : 'a') + gen() % 26);
       }
       const auto paper = onPaper(bytes);
       open(bytes);
@@ -226,12 +226,19 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
         send(cmd::Jump);
         expectView(std::min(line, last));
       }
-      // A text taken from somewhere in the file is found on its line.
+      // A text taken from somewhere in the file is found on its line, in capitals too when the case
+      // does not matter (a few capitals in the file, from the odd seed on).
+      std::string folded = bytes;
+      for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
       for (int i = 0; i < 10; ++i) {
         const std::size_t at = gen() % (bytes.size() - 8);
-        const std::string needle = bytes.substr(at, 6);
-        if (needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
-        const std::size_t first = bytes.find(needle);
+        std::string needle = bytes.substr(at, 6);
+        if (needle.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+          continue;
+        const bool caseSensitive = i % 2 == 0;
+        if (!caseSensitive)
+          for (char& c : needle) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        const std::size_t first = caseSensitive ? bytes.find(needle) : folded.find(folded.substr(at, 6));
         int line = 0;
         while (line < n && paper[static_cast<std::size_t>(line)].start <= first) ++line;
         // Its column: the bytes before it on its line that show.
@@ -244,8 +251,35 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
         }
         if (column + 5 > 32767) continue;  // past the last column shown: see the long-line test
         send(cmd::Home);
-        find(needle, true);
+        find(needle, caseSensitive);
         expectView(line <= kRows ? 1 : std::min(line, last), std::max(1, column + 6 - kCols));
+      }
+      // Backward from the last screen: the last match that starts before its first line.
+      for (int i = 0; i < 10; ++i) {
+        const std::string needle = bytes.substr(gen() % (bytes.size() - 8), 3);
+        if (needle.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
+        std::size_t match = paper[static_cast<std::size_t>(last - 1)].start;
+        int line = 0, column = 0;
+        do {  // matches past column 32767 cannot be shown and are passed over
+          match = match == 0 ? std::string::npos : bytes.rfind(needle, match - 1);
+          if (match == std::string::npos) break;
+          line = 0;
+          while (line < n && paper[static_cast<std::size_t>(line)].start <= match) ++line;
+          column = 1;
+          bool code = false;
+          for (std::size_t k = paper[static_cast<std::size_t>(line - 1)].start; k < match; ++k) {
+            if (!code && bytes[k] == '\r') continue;
+            code = !code && bytes[k] == '\x07';
+            ++column;
+          }
+        } while (column + 2 > 32767);
+        send(cmd::Start);  // no last match: the search starts from the view
+        send(cmd::End);
+        find(needle, true, cmd::SearchPrevious);
+        if (match == std::string::npos)
+          expectView(last);
+        else
+          expectView(line, std::max(1, column + 3 - kCols));
       }
     }
   }

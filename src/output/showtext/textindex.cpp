@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -71,26 +70,35 @@ void MappedFile::close() {
 
 // ---- Counting ----------------------------------------------------------------------------------------
 
-std::int64_t countByte(const unsigned char* p, std::int64_t n, unsigned char c) {
-  std::int64_t total = 0;
+std::int64_t scanLines(const unsigned char* p, std::int64_t n, bool& special) {
+  std::int64_t lines = 0;
   std::int64_t i = 0;
+  special = false;
 #ifdef __SSE2__
-  const __m128i want = _mm_set1_epi8(static_cast<char>(c));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+  const __m128i bel = _mm_set1_epi8(static_cast<char>(BEL));
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(FF));
   const __m128i zero = _mm_setzero_si128();
+  __m128i marks = zero;
   while (n - i >= 16) {
     // Up to 255 rounds of 16 bytes counted in byte lanes, then summed (SAD against zero).
     const std::int64_t rounds = std::min<std::int64_t>((n - i) / 16, 255);
     __m128i acc = zero;
     for (std::int64_t r = 0; r < rounds; ++r, i += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(x, want));
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(x, lf));
+      marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(x, bel), _mm_cmpeq_epi8(x, ff)));
     }
     const __m128i sums = _mm_sad_epu8(acc, zero);
-    total += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    lines += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
   }
+  special = _mm_movemask_epi8(marks) != 0;
 #endif
-  for (; i < n; ++i) total += p[i] == c;
-  return total;
+  for (; i < n; ++i) {
+    lines += p[i] == LF;
+    special = special || p[i] == BEL || p[i] == FF;
+  }
+  return lines;
 }
 
 namespace {
@@ -173,10 +181,11 @@ std::int64_t LineIndex::startsIn(std::int64_t lo, std::int64_t hi) const {
   // Without a BEL that could turn a line feed into a code, and without a form feed, every line feed
   // in [lo - 1, hi - 1) starts a line in the block. The byte before lo - 1 decides whether that line
   // feed is a code.
-  const std::int64_t belFrom = std::max<std::int64_t>(lo - 2, 0);
   const std::int64_t lfFrom = std::max<std::int64_t>(lo - 1, 0);
-  if (find(d_, belFrom, hi, BEL) == nullptr && find(d_, lfFrom, hi, FF) == nullptr) {
-    std::int64_t n = countByte(d_ + lfFrom, hi - 1 - lfFrom, LF) + (lo == 0 ? 1 : 0);
+  bool special = false;
+  std::int64_t n = scanLines(d_ + lfFrom, hi - 1 - lfFrom, special) + (lo == 0 ? 1 : 0);
+  special = special || (lo >= 2 && d_[lo - 2] == BEL) || d_[hi - 1] == BEL || d_[hi - 1] == FF;
+  if (!special) {
     // Only the block's last line can be carriage returns that run into a form feed or the file's end.
     if (n > 0) {
       const unsigned char* lf = static_cast<const unsigned char*>(
@@ -186,7 +195,7 @@ std::int64_t LineIndex::startsIn(std::int64_t lo, std::int64_t hi) const {
     }
     return n;
   }
-  std::int64_t n = 0;
+  n = 0;
   for (std::int64_t s = firstStartFrom(lo, hi); s < hi; s = nextStart(s, hi)) ++n;
   return n;
 }
@@ -297,68 +306,84 @@ std::int64_t LineIndex::shownEnd() const {
 
 namespace {
 
-using Table = std::array<unsigned char, 256>;
+// The needle folded (ASCII capitals to small letters unless the search is case-sensitive), and for a
+// first and a last byte that are letters, the bit (20h) that folds a byte of the text to match them.
+struct Needle {
+  std::string text;
+  bool caseSensitive;
+  unsigned char first, last;
+  unsigned char firstFold, lastFold;
 
-Table foldTable(bool caseSensitive) {
-  Table t{};
-  for (int i = 0; i < 256; ++i)
-    t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(!caseSensitive && i >= 'A' && i <= 'Z' ? i + 32 : i);
-  return t;
-}
-
-std::string folded(const std::string& s, const Table& f) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(f[static_cast<unsigned char>(c)]);
-  return out;
-}
-
-bool matchesAt(const unsigned char* d, std::int64_t pos, const std::string& n, const Table& f) {
-  for (std::size_t i = 0; i < n.size(); ++i)
-    if (f[d[pos + static_cast<std::int64_t>(i)]] != static_cast<unsigned char>(n[i])) return false;
-  return true;
-}
+  Needle(const std::string& n, bool cs) : text(n), caseSensitive(cs) {
+    if (!cs)
+      for (char& c : text) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+    first = static_cast<unsigned char>(text.front());
+    last = static_cast<unsigned char>(text.back());
+    firstFold = !cs && isLetter(first) ? 0x20 : 0;
+    lastFold = !cs && isLetter(last) ? 0x20 : 0;
+  }
+  static bool isLetter(unsigned char c) { return c >= 'a' && c <= 'z'; }
+  unsigned char fold(unsigned char c) const { return !caseSensitive && c >= 'A' && c <= 'Z' ? c + 32 : c; }
+  std::int64_t size() const { return static_cast<std::int64_t>(text.size()); }
+  // A candidate: its first and last bytes match.
+  bool ends(const unsigned char* d, std::int64_t pos) const {
+    return (d[pos] | firstFold) == first && (d[pos + size() - 1] | lastFold) == last;
+  }
+  bool at(const unsigned char* d, std::int64_t pos) const {
+    for (std::int64_t i = 0; i < size(); ++i)
+      if (fold(d[pos + i]) != static_cast<unsigned char>(text[static_cast<std::size_t>(i)])) return false;
+    return true;
+  }
+#ifdef __SSE2__
+  // Bit k set: the window starting at pos + k is a candidate.
+  unsigned candidates(const unsigned char* d, std::int64_t pos) const {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos)),
+                                   _mm_set1_epi8(static_cast<char>(firstFold)));
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos + size() - 1)),
+                                   _mm_set1_epi8(static_cast<char>(lastFold)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(first))),
+                                                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(last))))));
+  }
+#endif
+};
 
 }  // namespace
 
-// Boyer-Moore-Horspool on folded bytes.
+// Windows whose first and last bytes match are found 16 at a time and then compared whole.
 std::int64_t findForward(const unsigned char* d, std::int64_t from, std::int64_t end, const std::string& needle,
                          bool caseSensitive) {
-  const auto m = static_cast<std::int64_t>(needle.size());
-  if (m == 0 || from < 0 || end - from < m) return -1;
-  if (caseSensitive) {
-    const void* p = ::memmem(d + from, static_cast<std::size_t>(end - from), needle.data(), needle.size());
-    return p == nullptr ? -1 : static_cast<const unsigned char*>(p) - d;
+  if (needle.empty() || from < 0) return -1;
+  const Needle n(needle, caseSensitive);
+  const std::int64_t lastStart = end - n.size();
+  std::int64_t pos = from;
+#ifdef __SSE2__
+  for (; pos + 15 <= lastStart; pos += 16) {
+    for (unsigned mask = n.candidates(d, pos); mask != 0; mask &= mask - 1) {
+      const std::int64_t at = pos + __builtin_ctz(mask);
+      if (n.at(d, at)) return at;
+    }
   }
-  const Table f = foldTable(false);
-  const std::string n = folded(needle, f);
-  std::array<std::int64_t, 256> shift;
-  shift.fill(m);
-  for (std::int64_t i = 0; i < m - 1; ++i) shift[static_cast<unsigned char>(n[static_cast<std::size_t>(i)])] = m - 1 - i;
-  const auto lastCh = static_cast<unsigned char>(n.back());
-  for (std::int64_t pos = from; pos + m <= end;) {
-    const unsigned char c = f[d[pos + m - 1]];
-    if (c == lastCh && matchesAt(d, pos, n, f)) return pos;
-    pos += shift[c];
-  }
+#endif
+  for (; pos <= lastStart; ++pos)
+    if (n.ends(d, pos) && n.at(d, pos)) return pos;
   return -1;
 }
 
-// The same, mirrored: the window moves towards the start and is judged by its first byte.
 std::int64_t findBackward(const unsigned char* d, std::int64_t before, std::int64_t end, const std::string& needle,
                           bool caseSensitive) {
-  const auto m = static_cast<std::int64_t>(needle.size());
-  if (m == 0) return -1;
-  const Table f = foldTable(caseSensitive);
-  const std::string n = folded(needle, f);
-  std::array<std::int64_t, 256> shift;
-  shift.fill(m);
-  for (std::int64_t i = m - 1; i >= 1; --i) shift[static_cast<unsigned char>(n[static_cast<std::size_t>(i)])] = i;
-  const auto firstCh = static_cast<unsigned char>(n.front());
-  for (std::int64_t pos = std::min(before - 1, end - m); pos >= 0;) {
-    const unsigned char c = f[d[pos]];
-    if (c == firstCh && matchesAt(d, pos, n, f)) return pos;
-    pos -= shift[c];
+  if (needle.empty()) return -1;
+  const Needle n(needle, caseSensitive);
+  std::int64_t pos = std::min(before - 1, end - n.size());  // the last start that may match
+#ifdef __SSE2__
+  for (; pos - 15 >= 0; pos -= 16) {
+    for (unsigned mask = n.candidates(d, pos - 15); mask != 0; mask &= ~(1u << (31 - __builtin_clz(mask)))) {
+      const std::int64_t at = pos - 15 + (31 - __builtin_clz(mask));
+      if (n.at(d, at)) return at;
+    }
   }
+#endif
+  for (; pos >= 0; --pos)
+    if (n.ends(d, pos) && n.at(d, pos)) return pos;
   return -1;
 }
 

@@ -99,7 +99,7 @@ std::int64_t findForward(const unsigned char* d, std::int64_t from, std::int64_t
 std::int64_t findBackward(const unsigned char* d, std::int64_t before, std::int64_t end, const std::string& needle,
                           bool caseSensitive);
 
-// Bytes equal to c in [p, p + n).
-std::int64_t countByte(const unsigned char* p, std::int64_t n, unsigned char c);
+// Line feeds in [p, p + n); special: a BEL or a form feed is among those bytes.
+std::int64_t scanLines(const unsigned char* p, std::int64_t n, bool& special);
 
 }  // namespace showtext
