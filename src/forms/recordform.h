@@ -78,6 +78,7 @@ class RecordForm {
   bool leave_ = false;
   void stay(std::string_view message);  // a failed step: message, cursor to the name
   void fieldAction(int field, int k);
+  void fitName();
 };
 
 }  // namespace kz7

@@ -153,8 +153,8 @@ rt::ScreenDef page1Screen() {
       rt::slot(4, 56, "@s7", rt::var(MODE_TEXT)),
       rt::slot(20, 26, "@s30", rt::var(FORM_MESSAGE)),
   };
-  // The name field edits the first 17 of the 20 characters of PRN:ID; the last three stay as they
-  // are, so that a longer name kept in the file is not cut by opening it here.
+  // The name field edits the first 17 of the 20 characters of PRN:ID; the last three of a longer
+  // name kept in the file stay while the 17 shown are unchanged (the form's protocol sees to it).
   d.fields.push_back(rt::hidden(20, 56));
   d.fields.push_back(rt::entry(4, 30, "@s17", rt::var(PRN.ID, 17), "HELP_PRN"));
   for (const CodeField& c : PAGE1_CODES) d.fields.push_back(codeField(c));

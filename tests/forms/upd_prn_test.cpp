@@ -361,17 +361,60 @@ TEST_F(PrinterForm, ChangedByAnotherStationKeepsTheirRecordAndTheUsersTexts) {
   EXPECT_EQ(kz7test::ctl(all[0], 19), "\x02");
 }
 
-TEST_F(PrinterForm, LongNameKeepsTheCharactersTheFieldCannotShow) {
-  const std::int64_t recno = addPrinter(printer("ABCDEFGHIJKLMNOPQRST"));
+// The name field shows 17 of the 20 characters of a name. The three it cannot show stay only while
+// the 17 it shows are unchanged; a changed name is stored exactly as typed.
+struct LongNameCase {
+  const char* name;
+  std::vector<int> keys;  // typed on the name, before page 1 and page 2 are saved with Ctrl-Enter
+  std::string stored;
+};
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name; }
+
+class PrinterLongName : public FormTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(PrinterLongName, TheHiddenEndStaysOnlyWithTheShownName) {
+  const LongNameCase& c = GetParam();
+  const std::int64_t recno = addPrinter(printer("Okidata ML320 Turbo"));
   readPrinter(recno);
   ACTION = 2;
-  hb.check([] { EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "ABCDEFGHIJKLMNOPQ"); })
-      .key(key::CtrlEnter)
-      .key(key::CtrlEnter);
+  hb.check([] { EXPECT_EQ(rt::screenText(NAME_ROW, NAME_COL, 17), "Okidata ML320 Tur"); });
+  for (int k : c.keys) hb.key(k);
+  hb.key(key::CtrlEnter).key(key::CtrlEnter);
   EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(std::string(all[0].ID, 20), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, PrinterLongName,
+    ::testing::Values(LongNameCase{"Untouched", {}, "Okidata ML320 Turbo "},
+                      LongNameCase{"PassedWithEnter", {key::Enter}, "Okidata ML320 Turbo "},
+                      LongNameCase{"RetypedAlike", {key::Home, key::Del, 'O'}, "Okidata ML320 Turbo "},
+                      LongNameCase{"Renamed", {key::CtrlBackspace, 'O', 'k', 'i'}, "Oki                 "},
+                      LongNameCase{"RenamedThenEnter", {key::CtrlBackspace, 'O', 'k', 'i', key::Enter},
+                                   "Oki                 "},
+                      LongNameCase{"ShortenedAtTheEnd", {key::End, key::Del}, "Okidata ML320 Tu    "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterForm, ARenamedLongNameIsTestedForDuplicatesAsTyped) {
+  addPrinter(printer("OKI"));
+  const std::int64_t recno = addPrinter(printer("Okidata ML320 Turbo"));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::CtrlBackspace)
+      .type("Oki")
+      .key(key::Enter)
+      .check([this] {
+        EXPECT_EQ(message(), "CREATES DUPLICATE ENTRY");
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+        EXPECT_EQ(hb.beeps(), 1);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 2);
+  EXPECT_EQ(printers().size(), 2u);
 }
 
 TEST_F(PrinterForm, NameTakesAtMost17Characters) {
