@@ -55,6 +55,8 @@ RecordForm::RecordForm(rt::Screen& s, rt::KeyedFile& f, int k, unsigned char* re
 
 void RecordForm::takeBaseline() { baseline.assign(record, record + length); }
 
+void RecordForm::revert() { std::copy(baseline.begin(), baseline.end(), record); }
+
 // The name field may show only the start of the key field (17 of the 20 characters of a printer
 // name). The characters it cannot show belong to the name as it stood: they stay while the part
 // shown is unchanged, and a name the user changed is exactly what was typed, key and all.

@@ -73,6 +73,7 @@ class RecordForm {
   std::int16_t callerAction;
 
   void takeBaseline();     // the record buffer becomes the baseline
+  void revert();           // the baseline goes back into the record buffer
 
  private:
   bool leave_ = false;

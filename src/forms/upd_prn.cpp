@@ -25,9 +25,6 @@ constexpr unsigned char LOWER_HALF = 0xDC;
 // Mode slot text: " ASCII " or "DECIMAL".
 char MODE_TEXT[7];
 
-// The baseline page 2 ended with: the record as the file held it when page 2 last looked.
-std::vector<unsigned char> g_page2Baseline;
-
 // A control-string entry field: its number on the screen, place, width and control string.
 struct CodeField {
   int field;
@@ -278,11 +275,11 @@ void UPD_PRN() {
     ACTION = 2;
     UPD_PRN2();
     if (ACTION == 0) return true;
-    // Page 2 was quit: page 1 goes on changing the record it wrote. The file holds what page 2
-    // last read from it, not the edits page 2 left in the buffer, so that is the baseline; and page
-    // 2 may have switched the mode or read a newer record, so the texts are filled again.
+    // Page 2 was quit and has put the record back as the file held it when it last looked: page 1
+    // goes on changing that record. Page 2 may have switched the mode or read a newer record, so
+    // the texts are filled again.
     s.select(23);
-    f.baseline = g_page2Baseline;
+    f.takeBaseline();
     ACTION = 2;
     f.fileAction = 2;
     ASCII_MODE = static_cast<unsigned char>(ASCII_MODE ^ 1);
@@ -306,7 +303,8 @@ void UPD_PRN2() {
     return true;
   };
   f.run();
-  g_page2Baseline = f.baseline;
+  // Quitting the page cancels its edits: the record goes back to the file's version.
+  if (ACTION != 0) f.revert();
 }
 
 }  // namespace kz7

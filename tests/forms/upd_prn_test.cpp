@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/form_fixture.h"
+#include "support/screen_rows.h"
 #include "runtime/keys.h"
 
 using namespace kz7;
@@ -271,6 +272,44 @@ TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Star");
+}
+
+TEST_F(PrinterForm, EditsCancelledOnPage2AreNotWrittenByPage1) {
+  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}, {19, "\x01"}, {24, "\x1bR\x02"}}));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::CtrlEnter)  // page 1 writes the record and opens page 2
+      .check([] { EXPECT_TRUE(onPage2()); })
+      .key(key::CtrlBackspace)
+      .type("27 120 1")
+      .key(key::Enter)  // utility and ...
+      .key(key::Enter, 2)
+      .key(key::CtrlBackspace)
+      .key(key::Enter)  // ... the first user language edited, then the page quit
+      .key(key::CtrlEsc)
+      .check([] {
+        EXPECT_FALSE(onPage2());
+        EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70));
+      })
+      .key(key::Enter)  // page 1 rewrites the record: no false alarm about another station
+      .check([] {
+        EXPECT_TRUE(onPage2()) << rt::screenDump();
+        EXPECT_EQ(message(), "Record will be Changed");
+        // Page 2 shows the file's strings again, not the cancelled edits.
+        kz7test::expectRows(UTL_ROW, 1, {{"            Utility     : 001" + std::string(51, ' '),
+                                          "1:1F 13:1D 20:1F 25:1D 26:1F 27:70 47:1F"}});
+        kz7test::expectRows(11, 1, {{"            Language 1  : 027 082 002" + std::string(43, ' '),
+                                     "1:1F 13:1D 21:1F 22:1D 23:1F 25:1D 26:1F"}});
+      })
+      .key(key::CtrlEsc)
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 2);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
+  EXPECT_EQ(kz7test::ctl(all[0], 19), "\x01");
+  EXPECT_EQ(kz7test::ctl(all[0], 24), "\x1bR\x02");
 }
 
 TEST_F(PrinterForm, Page1AfterF10OnPage2ShowsAndStoresTheNewForm) {
