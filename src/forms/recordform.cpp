@@ -198,8 +198,15 @@ RecordForm::Saved RecordForm::save() {
       rt::beep();
       file.release();
       rt::clearError();
+      // The file's version stays in the buffer. Texts standing for parts of the record the user
+      // did not change show it; the others keep the user's text, which goes into the record again
+      // when its field completes.
+      for (const Mirror& m : mirrors) {
+        const auto at = static_cast<std::size_t>(m.offset);
+        if (std::memcmp(edited.data() + at, baseline.data() + at, static_cast<std::size_t>(m.length)) == 0)
+          m.refill();
+      }
       takeBaseline();
-      if (onChanged) onChanged();
       screen.display();
       return Saved::Stay;
     } else {

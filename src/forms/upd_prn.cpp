@@ -234,18 +234,12 @@ void editCode(const CodeField (&table)[N], int field) {
   }
 }
 
-// Fills the display texts of these control strings from the record buffer in the current mode.
-template <std::size_t N>
-void refillTexts(const CodeField (&table)[N]) {
-  for (const CodeField& c : table) {
-    const ControlString& cs = *controlString(c.number);
-    char* display = codeText(c.number);
-    const auto width = static_cast<std::size_t>(cs.displayWidth);
-    const std::string_view stored(ctlText(PRN, cs), static_cast<std::size_t>(cs.bytes));
-    const std::string text = ASCII_MODE == 1 ? std::string(stored) : CNVT2DEC(stored);
-    std::memset(display, ' ', width);
-    std::memcpy(display, text.data(), std::min(text.size(), width));
-  }
+// Every display text stands for its control string's text field in the record, on both pages.
+std::vector<RecordForm::Mirror> codeMirrors() {
+  std::vector<RecordForm::Mirror> m;
+  for (const ControlString& c : CONTROL_STRINGS)
+    m.push_back({c.textOffset, c.bytes, [number = c.number] { fillCodeText(number); }});
+  return m;
 }
 
 unsigned char* prnBytes() { return reinterpret_cast<unsigned char*>(&PRN); }
@@ -263,10 +257,7 @@ void UPD_PRN() {
   f.refresh = showMode;
   f.onToggle = CONVERT_VAR;
   f.onField = [](int field) { editCode(PAGE1_CODES, field); };
-  // The file's version of the record replaces the form's. The texts of this page keep what the user
-  // had; those of page 2, which the user has not seen yet, are filled from the file's version so
-  // that saving page 2 does not put back what the other station changed.
-  f.onChanged = [] { refillTexts(PAGE2_CODES); };
+  f.mirrors = codeMirrors();
   f.afterWrite = [&s, &f] {
     if (f.fileAction == 3) {
       ACTION = 0;
@@ -298,6 +289,7 @@ void UPD_PRN2() {
   f.refresh = showMode;
   f.onToggle = CONVERT_VAR;
   f.onField = [](int field) { editCode(PAGE2_CODES, field); };
+  f.mirrors = codeMirrors();
   f.afterWrite = [] {
     ACTION = 0;
     return true;

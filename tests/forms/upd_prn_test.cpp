@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "forms/form_fixture.h"
-#include "support/screen_rows.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace kz7;
 using kz7test::FormTest;
