@@ -9,7 +9,6 @@
 
 #include "forms/form_fixture.h"
 #include "runtime/keys.h"
-#include "support/screen_rows.h"
 
 using namespace kz7;
 using kz7test::FormTest;
@@ -239,21 +238,11 @@ struct ConflictCase {
 };
 void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
 
-// Rows of page 1 showing a control string's text in its field, not selected.
-std::string padded(std::string s) {
-  s.resize(80, ' ');
-  return s;
-}
-kz7test::Row setupRow(const std::string& text) {
-  return {padded("            Setup String   : " + text), "1:1F 13:1D 25:1F 28:1D 29:1F"};
-}
-kz7test::Row picaRow(const std::string& text) {
-  return {padded("            Pica        : " + text), "1:1F 13:1D 17:1F 25:1D 26:1F"};
-}
-kz7test::Row eliteRow(const std::string& text) {
-  return {padded("            Elite       : " + text), "1:1F 13:1D 18:1F 25:1D 26:1F"};
-}
-constexpr int SETUP_ROW = 7, PICA_ROW = 10;
+using kz7test::eliteRow;
+using kz7test::picaRow;
+using kz7test::setupRow;
+using kz7test::PICA_ROW;
+using kz7test::SETUP_ROW;
 
 class TwoStationsConflict : public TwoStations, public ::testing::WithParamInterface<ConflictCase> {};
 
@@ -290,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A blank string the user never touched takes the other station's bytes ...
         ConflictCase{"UntouchedPicaTakesTheirs", 3, "\x1bM", PICA_ROW, picaRow("027 077"), "\x1bM"},
         // ... and one the other station cleared stays clear.
-        ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", PICA_ROW + 1, eliteRow(""), ""},
+        ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", kz7test::ELITE_ROW, eliteRow(""), ""},
         // The string the user edited keeps the user's text, whatever the other station stored.
         ConflictCase{"EditedSetupKeepsTheUsers", 1, "\x1b" "E", SETUP_ROW, setupRow("027 064 015"), "\x1b@\x0f"}),
     [](const auto& info) { return std::string(info.param.name); });
