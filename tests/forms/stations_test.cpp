@@ -14,6 +14,14 @@ using namespace kz7;
 using kz7test::FormTest;
 using kz7test::printer;
 using kz7test::shown;
+using kz7test::eliteRow;
+using kz7test::nameRow;
+using kz7test::picaRow;
+using kz7test::setupRow;
+using kz7test::ELITE_ROW;
+using kz7test::NAME_ROW;
+using kz7test::PICA_ROW;
+using kz7test::SETUP_ROW;
 namespace key = rt::key;
 
 namespace {
@@ -134,9 +142,8 @@ TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
       .key(key::CtrlEnter)
       .check([] {
         EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
-        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
-        EXPECT_EQ(shown(7, 30, 40), "027 064 015");
-        EXPECT_EQ(rt::cursor().row, 6);
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("EPSON LQ", "DECIMAL"), setupRow("027 064 015")});
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
       })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
@@ -216,7 +223,7 @@ TEST_F(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
       .key(key::Enter)
       .check([] {
         EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
-        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("EPSON LQ", "DECIMAL")});
       })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
@@ -237,12 +244,6 @@ struct ConflictCase {
   std::string stored;       // that string in the file after both pages are saved again
 };
 void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
-
-using kz7test::eliteRow;
-using kz7test::picaRow;
-using kz7test::setupRow;
-using kz7test::PICA_ROW;
-using kz7test::SETUP_ROW;
 
 class TwoStationsConflict : public TwoStations, public ::testing::WithParamInterface<ConflictCase> {};
 
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A blank string the user never touched takes the other station's bytes ...
         ConflictCase{"UntouchedPicaTakesTheirs", 3, "\x1bM", PICA_ROW, picaRow("027 077"), "\x1bM"},
         // ... and one the other station cleared stays clear.
-        ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", kz7test::ELITE_ROW, eliteRow(""), ""},
+        ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", ELITE_ROW, eliteRow(""), ""},
         // The string the user edited keeps the user's text, whatever the other station stored.
         ConflictCase{"EditedSetupKeepsTheUsers", 1, "\x1b" "E", SETUP_ROW, setupRow("027 064 015"), "\x1b@\x0f"}),
     [](const auto& info) { return std::string(info.param.name); });
