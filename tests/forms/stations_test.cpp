@@ -127,6 +127,9 @@ class TwoStations : public FormTest {
     EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
     return s;
   }
+  // The user goes on to the setup string, adds 015 to it and completes it: 027 064 015 goes into
+  // the record.
+  rt::HeadlessBackend& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
 };
 
 TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
@@ -134,10 +137,7 @@ TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] {
@@ -160,10 +160,7 @@ TEST_F(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] { EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION"); })
@@ -182,10 +179,7 @@ TEST_F(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
   auto other = fork([recno] { return deletePrinter(recno); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] { EXPECT_EQ(shown(21, 35, 12), "Page 2 of 2") << rt::screenDump(); })
@@ -253,10 +247,7 @@ TEST_P(TwoStationsConflict, OnlyTheUsersEditsKeepTheirTexts) {
   auto other = fork([recno, &c] { return setControlString(recno, c.number, c.bytes); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)  // the user's setup string 027 064 015 into the record
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([&] {
@@ -291,10 +282,7 @@ TEST_F(TwoStations, ASecondChangeByAnotherStationStillKeepsTheUsersUnsavedEdit) 
   auto second = fork([recno] { return setControlString(recno, 4, "\x1bP"); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(first->run()); })
       .key(key::CtrlEnter)
       .check([&] {

@@ -244,39 +244,22 @@ TEST_F(PrinterForm, CtrlEnterPastTheNameOfADuplicateFailsAtTheWrite) {
   EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "laser");
 }
 
-TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
-  newPrinter();
-  ACTION = 1;
-  hb.type("Star")
-      .key(key::CtrlEnter)
-      .check([] { EXPECT_TRUE(onPage2()); })
-      .type("1 2 3")
-      .key(key::Enter)  // an edit page 2 does not save
-      .key(key::CtrlEsc)
-      .check([] {
-        EXPECT_FALSE(onPage2());
-        EXPECT_EQ(message(), "Record will be Changed");
-        EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70));  // on the update prompt
-      })
-      .key(key::Enter)  // rewrites: no second add, and no false alarm about another station
-      .check([] {
-        EXPECT_TRUE(onPage2()) << rt::screenDump();
-        EXPECT_EQ(message(), "Record will be Changed");
-      })
-      .key(key::CtrlEsc)
-      .key(key::CtrlEsc);
-  EXPECT_EQ(run(UPD_PRN), -2);
-  // Page 1's write stands although the form was quit.
-  EXPECT_EQ(ACTION, 2);
-  auto all = printers();
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Star");
-}
+// Page 1 writes the record and opens page 2; edits made there and quitting the page leave page 1
+// changing the record as the file holds it: a new printer is not added twice, nothing warns of
+// another station, and the edits page 2 cancelled are never written.
+class PrinterPage2Quit : public FormTest, public ::testing::WithParamInterface<int> {};
 
-TEST_F(PrinterForm, EditsCancelledOnPage2AreNotWrittenByPage1) {
-  const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}, {19, "\x01"}, {24, "\x1bR\x02"}}));
-  readPrinter(recno);
-  ACTION = 2;
+TEST_P(PrinterPage2Quit, Page1GoesOnChangingTheRecordAsTheFileHoldsIt) {
+  const PrnRecord start = printer("Star", {{1, "\x1b@"}, {19, "\x01"}, {24, "\x1bR\x02"}});
+  ACTION = static_cast<std::int16_t>(GetParam());
+  if (ACTION == 1) {
+    newPrinter();
+    PRN = start;
+    kz7test::setText(PRN.ID, 20, "");
+    hb.type("Star");
+  } else {
+    readPrinter(addPrinter(start));
+  }
   hb.key(key::CtrlEnter)  // page 1 writes the record and opens page 2
       .check([] { EXPECT_TRUE(onPage2()); })
       .key(key::CtrlBackspace)
@@ -288,9 +271,10 @@ TEST_F(PrinterForm, EditsCancelledOnPage2AreNotWrittenByPage1) {
       .key(key::CtrlEsc)
       .check([] {
         EXPECT_FALSE(onPage2());
-        EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70));
+        EXPECT_EQ(message(), "Record will be Changed");
+        EXPECT_TRUE(rt::attrRun(PAUSE_ROW, PAUSE_COL, 37, 0x70));  // on the update prompt
       })
-      .key(key::Enter)  // page 1 rewrites the record: no false alarm about another station
+      .key(key::Enter)  // rewrites: no second add, and no false alarm about another station
       .check([] {
         EXPECT_TRUE(onPage2()) << rt::screenDump();
         EXPECT_EQ(message(), "Record will be Changed");
@@ -303,13 +287,15 @@ TEST_F(PrinterForm, EditsCancelledOnPage2AreNotWrittenByPage1) {
       .key(key::CtrlEsc)
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
+  // Page 1's write stands although the form was quit.
   EXPECT_EQ(ACTION, 2);
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
-  EXPECT_EQ(kz7test::ctl(all[0], 19), "\x01");
-  EXPECT_EQ(kz7test::ctl(all[0], 24), "\x1bR\x02");
+  EXPECT_EQ(std::memcmp(&all[0], &start, sizeof start), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, PrinterPage2Quit, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Add" : "Change"; });
 
 TEST_F(PrinterForm, Page1AfterF10OnPage2ShowsAndStoresTheNewForm) {
   const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}}));
