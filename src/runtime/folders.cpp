@@ -48,8 +48,9 @@ InFolder::InFolder(const std::string& path) {
 }
 
 InFolder::~InFolder() {
-  // A destructor has nobody to tell when the way back is gone (the folder was removed meanwhile).
-  if (changed_ && ::fchdir(home_) != 0) changed_ = false;
+  if (changed_ && ::fchdir(home_) != 0) {
+    // The way back is gone (the folder was removed meanwhile), and a destructor has nobody to tell.
+  }
   if (home_ >= 0) ::close(home_);
 }
 
