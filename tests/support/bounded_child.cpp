@@ -51,7 +51,13 @@ ChildOutcome runBounded(const std::function<int()>& body, int limitMs) {
   if (pid == 0) {
     ::dup2(out.fd[1], STDOUT_FILENO);
     ::dup2(err.fd[1], STDERR_FILENO);
-    const int code = body();
+    // The child must end here whatever happens, never go back into the test program's own run.
+    int code = 97;
+    try {
+      code = body();
+    } catch (...) {
+      std::fputs("the child ended by an exception\n", stderr);
+    }
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
