@@ -1,6 +1,9 @@
 // The program procedure, the opening screen and the main menu.
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "frame/globals.h"
 #include "frame/menu_calls.h"
@@ -73,24 +76,35 @@ rt::ScreenDef mainScreen() {
   return d;
 }
 
-// Picks a report file name that no file in the working directory has yet.
+void setReportName(const std::string& name) {
+  std::string padded = name;
+  padded.resize(sizeof REPORT_NAME, ' ');
+  std::copy(padded.begin(), padded.end(), REPORT_NAME);
+}
+
+// Chooses the report file name of this run and makes its file, empty, at once: a name is ours only
+// once its file is, so two stations in one working directory never share one. The numbers are drawn
+// without putting them back, so that a working directory in which every name is taken is found out
+// instead of drawn from for ever. Any failure other than a taken name (a working directory that
+// cannot be searched or written, a missing one) stops the program; Enter tries again.
 void chooseReportName() {
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<int> dist(1000, 9999);
+  setReportName("");  // until a file is made, there is none for the end of the program to remove
+  std::vector<int> numbers(9000);
+  std::iota(numbers.begin(), numbers.end(), 1000);
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(std::random_device()()));
   for (;;) {
-    std::string name = "KZ7" + std::to_string(dist(gen)) + ".TMP";
-    std::string padded = name;
-    padded.resize(sizeof REPORT_NAME, ' ');
-    std::copy(padded.begin(), padded.end(), REPORT_NAME);
-    rt::DosFile probe;
-    probe.open(name);
-    int code = rt::errorCode();
-    probe.close();
-    if (code == rt::err::FileNotFound) {
-      rt::removeOnSignalEnd(name);
-      return;
+    for (int n : numbers) {
+      const std::string name = "KZ7" + std::to_string(n) + ".TMP";
+      rt::DosFile file;
+      if (file.createNew(name)) {
+        file.close();
+        setReportName(name);
+        rt::removeOnSignalEnd(name);
+        return;
+      }
+      if (rt::errorCode() != rt::err::FileExists) rt::stop(name + ": " + rt::errorText());
     }
+    rt::stop("ALL REPORT FILE NAMES (KZ7*.TMP) IN USE");
   }
 }
 

@@ -22,6 +22,9 @@ class DosFile {
   bool open(const std::string& name);    // an existing file, for reading
   bool openWrite(const std::string& name); // an existing file (or device), for writing at its end
   bool create(const std::string& name);  // a new file, or an existing one emptied; for writing
+  // A new file only, for writing: a name that is taken (by a file, a folder or a link) fails with 80
+  // "FILE ALREADY EXISTS", also when another process makes it at the same moment.
+  bool createNew(const std::string& name);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

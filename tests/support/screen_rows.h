@@ -45,4 +45,18 @@ inline void expectRows(int top, int left, const std::vector<Row>& rows) {
   }
 }
 
+// One expected row of the whole screen: its number, all 80 characters, and its colour runs.
+struct ScreenRow {
+  int row;
+  std::string text;
+  std::string colours;
+};
+
+inline void expectRows(const std::vector<ScreenRow>& rows) {
+  for (const ScreenRow& r : rows) {
+    EXPECT_EQ(rt::screenRow(r.row), r.text) << "text of row " << r.row;
+    EXPECT_EQ(colourRuns(r.row, 1, 80), r.colours) << "colours of row " << r.row;
+  }
+}
+
 }  // namespace kz7test
