@@ -22,6 +22,7 @@ class DosFile {
   bool open(const std::string& name);    // an existing file, for reading
   bool openWrite(const std::string& name); // an existing file (or device), for writing at its end
   bool create(const std::string& name);  // a new file, or an existing one emptied; for writing
+  bool append(const std::string& name);  // for writing at its end; a missing file is created
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
