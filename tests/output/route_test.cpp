@@ -84,13 +84,11 @@ class Route : public kz7test::WorkdirTest {
 std::vector<Row> windowRows(const std::string& description, int item) {
   const std::string outside17(17, ' '), outside16(16, ' ');
   const std::string dbl(45, '\xCD');
-  // Row 3: the items with the bar on `item`.
-  std::string runs3;
-  switch (item) {
-    case 1: runs3 = "07x17 1Dx1 1Fx5 1Dx11 1Fx3 71x7 1Fx19 1Dx1 07x16"; break;
-    case 2: runs3 = "07x17 1Dx1 1Fx5 1Dx11 1Fx12 71x6 1Fx11 1Dx1 07x16"; break;
-    default: runs3 = "07x17 1Dx1 1Fx5 1Dx11 1Fx20 71x4 1Fx5 1Dx1 07x16"; break;
-  }
+  // Row 3: the items, the bar on `item`.
+  auto bar = [item](int i) { return i == item ? 0x71 : 0x1F; };
+  const std::string runs3 = kz7test::runsOf({{17, 0x07}, {1, 0x1D}, {5, 0x1F}, {11, 0x1D}, {3, 0x1F}, {7, bar(1)},
+                                             {2, 0x1F}, {6, bar(2)}, {2, 0x1F}, {4, bar(3)}, {5, 0x1F}, {1, 0x1D},
+                                             {16, 0x07}});
   const std::string side = "07x17 1Dx1 1Fx45 1Dx1 07x16";
   const std::string frame = "07x17 1Dx47 07x16";
   return {

@@ -2,6 +2,7 @@
 // and the colours of a row at once.
 #pragma once
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "runtime/headless.h"
@@ -22,6 +23,33 @@ inline std::string attrRuns(int row) {
     out += run;
     col += n;
   }
+  return out;
+}
+
+// Runs written as (count, attribute) segments, neighbours of one colour merged: {{9, 0x07}, {3, 0x5F},
+// {2, 0x5F}} gives "07x9 5Fx5".
+struct Segment {
+  int count;
+  int attr;
+};
+inline std::string runsOf(std::initializer_list<Segment> segments) {
+  std::string out;
+  int attr = -1, count = 0;
+  auto flush = [&] {
+    if (count == 0) return;
+    char run[16];
+    std::snprintf(run, sizeof run, "%s%02Xx%d", out.empty() ? "" : " ", attr, count);
+    out += run;
+  };
+  for (const Segment& s : segments) {
+    if (s.attr != attr) {
+      flush();
+      attr = s.attr;
+      count = 0;
+    }
+    count += s.count;
+  }
+  flush();
   return out;
 }
 
