@@ -21,6 +21,9 @@ ReportPiece reportSlot(std::string_view pic, Var v) {
   return p;
 }
 
+namespace {
+
+// The line feeds of a block's own bytes.
 int blockLines(const ReportBlock& block) {
   int n = 0;
   for (const ReportPiece& p : block)
@@ -28,11 +31,14 @@ int blockLines(const ReportBlock& block) {
   return n;
 }
 
+// The bytes a block writes, its slots filled from their variables now.
 std::string blockText(const ReportBlock& block) {
   std::string out;
   for (const ReportPiece& p : block) out += p.isSlot ? format(p.pic, p.v) : p.bytes;
   return out;
 }
+
+}  // namespace
 
 Report::Report(ReportDef def) : def_(std::move(def)) {}
 

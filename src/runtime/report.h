@@ -38,11 +38,6 @@ using ReportBlock = std::vector<ReportPiece>;
 ReportPiece bytes(std::string_view s);
 ReportPiece reportSlot(std::string_view pic, Var v);
 
-// The line feeds of a block's own bytes.
-int blockLines(const ReportBlock& block);
-// The bytes a block writes with its slots filled from their variables now.
-std::string blockText(const ReportBlock& block);
-
 struct ReportDef {
   Var fileName;         // text variable holding the file name, marks included
   int pageLength = 0;   // lines between a page's header and its page end; 0: no paging
@@ -71,8 +66,6 @@ class Report {
   bool close();
 
   bool isOpen() const { return file_.isOpen(); }
-  int page() const { return page_; }
-  int line() const { return line_; }
 
  private:
   bool write(const std::string& text);
