@@ -96,6 +96,7 @@ bool DosFile::open(const std::string& name) { return openWith(name, O_RDONLY); }
 bool DosFile::openWrite(const std::string& name) { return openWith(name, O_WRONLY | O_APPEND); }
 bool DosFile::create(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_TRUNC); }
 bool DosFile::createNew(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_EXCL); }
+bool DosFile::append(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_APPEND); }
 
 void DosFile::close() {
   if (fd_ < 0) {

@@ -25,6 +25,7 @@ class DosFile {
   // A new file only, for writing: a name that is taken (by a file, a folder or a link) fails with 80
   // "FILE ALREADY EXISTS", also when another process makes it at the same moment.
   bool createNew(const std::string& name);
+  bool append(const std::string& name);  // for writing at its end; a missing file is created
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

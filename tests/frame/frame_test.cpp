@@ -162,6 +162,8 @@ TEST_F(Frame, MenuIsAcceptedAgainAfterEachItem) {
       .key(key::Esc)
       .key(key::Down)
       .key(key::Enter)
+      .check([] { EXPECT_NE(screenDump().find("Printer to Test:"), std::string::npos) << screenDump(); })
+      .key(key::Esc)
       .check([] {
         EXPECT_EQ(screenText(8, 35, 13), " MAIN MENU   ");
         EXPECT_TRUE(attrRun(14, 30, 22, 0x71));

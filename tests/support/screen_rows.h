@@ -1,9 +1,15 @@
 // Whole screen rows for assertions: a test states a row as its text and its colours, the way the
-// screen shows it, so that any stray character or colour in the row fails.
+// screen shows it, so that any stray character or colour in the row fails and a failure shows the
+// whole row.
+//
+// Colours are written as runs "column:attribute", each run going on to the next one, with columns
+// counted from the first cell compared (1): "1:1F 13:1D 26:1F".
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,8 +17,7 @@
 
 namespace kz7test {
 
-// The colours of `len` cells of a row from column `col` as runs "column:attribute", each run going
-// on to the next one, columns counted from `col` (1): "1:1F 13:1D 26:1F".
+// The colours of `len` cells of a screen row from column `col`.
 inline std::string colourRuns(int row, int col, int len) {
   std::string out;
   int last = -1;
@@ -27,12 +32,39 @@ inline std::string colourRuns(int row, int col, int len) {
   return out;
 }
 
-// One expected row of a window: its text and its colour runs, columns counted from the window's
-// left edge.
+// Runs written as (count, attribute) segments, for rows whose colours a test computes; neighbours of
+// one colour merge: {{9, 0x07}, {3, 0x5F}, {2, 0x5F}} gives "1:07 10:5F".
+struct Segment {
+  int count;
+  int attr;
+};
+inline std::string runsOf(std::initializer_list<Segment> segments) {
+  std::string out;
+  int col = 1, last = -1;
+  for (const Segment& s : segments) {
+    if (s.count > 0 && s.attr != last) {
+      char run[16];
+      std::snprintf(run, sizeof run, "%s%d:%02X", out.empty() ? "" : " ", col, s.attr);
+      out += run;
+      last = s.attr;
+    }
+    col += s.count;
+  }
+  return out;
+}
+
+// One expected row: its text and its colour runs.
 struct Row {
   std::string text;
   std::string colours;
+  bool operator==(const Row&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& os, const Row& r) {
+  return os << "\n  \"" << r.text << "\"\n  " << r.colours;
+}
+
+// A whole screen row as it is now.
+inline Row screenRowAt(int row) { return {rt::screenRow(row), colourRuns(row, 1, rt::COLS)}; }
 
 // Compares the rows of a window whose top left corner is at screen row `top`, column `left`; each
 // expected row covers as many columns as its text.
@@ -53,10 +85,7 @@ struct ScreenRow {
 };
 
 inline void expectRows(const std::vector<ScreenRow>& rows) {
-  for (const ScreenRow& r : rows) {
-    EXPECT_EQ(rt::screenRow(r.row), r.text) << "text of row " << r.row;
-    EXPECT_EQ(colourRuns(r.row, 1, 80), r.colours) << "colours of row " << r.row;
-  }
+  for (const ScreenRow& r : rows) EXPECT_EQ(screenRowAt(r.row), (Row{r.text, r.colours})) << "screen row " << r.row;
 }
 
 }  // namespace kz7test
