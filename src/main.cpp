@@ -7,7 +7,6 @@
 
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
-#include "runtime/dosfile.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
 
@@ -59,7 +58,7 @@ int runProgram() {
     code = 70;
   }
   // The report text file of this run never outlives it.
-  if (kz7::reportFileName()[0] != '\0') rt::DosFile::remove(kz7::reportFileName());
+  kz7::releaseReportFile();
   rt::setBackend(nullptr);
   term.reset();
   if (!failure.empty()) std::fprintf(stderr, "kz7setup: internal error: %s\n", failure.c_str());

@@ -2,6 +2,7 @@
 // report text file's name and the routing settings of a report.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kz7 {
 
@@ -30,5 +31,13 @@ void MAIN();
 
 // The report file name without its padding.
 const char* reportFileName();
+// Makes sure the report text file exists and is this run's: made, empty and exclusively, under the
+// name REPORT_NAME holds while that is free, else under a new name. False, with the error state set,
+// when no file can be made (a working directory that cannot be searched or written, say); `failed`
+// then receives the name that could not be made.
+bool reserveReportFile(std::string* failed = nullptr);
+// Removes the report text file of this run (silently, also when it is gone); the next report reserves
+// it again. A file of that name that this run did not make is left alone.
+void releaseReportFile();
 
 }  // namespace kz7

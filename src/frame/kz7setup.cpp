@@ -1,19 +1,13 @@
 // The program procedure, the opening screen and the main menu.
-#include <algorithm>
-#include <numeric>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "frame/globals.h"
 #include "frame/menu_calls.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
-#include "runtime/dosfile.h"
-#include "runtime/errors.h"
 #include "runtime/keyedfile.h"
+#include "runtime/errors.h"
 #include "runtime/screen.h"
-#include "runtime/terminal.h"
 
 namespace kz7 {
 
@@ -76,50 +70,20 @@ rt::ScreenDef mainScreen() {
   return d;
 }
 
-void setReportName(const std::string& name) {
-  std::string padded = name;
-  padded.resize(sizeof REPORT_NAME, ' ');
-  std::copy(padded.begin(), padded.end(), REPORT_NAME);
-}
-
-// Chooses the report file name of this run and makes its file, empty, at once: a name is ours only
-// once its file is, so two stations in one working directory never share one. The numbers are drawn
-// without putting them back, so that a working directory in which every name is taken is found out
-// instead of drawn from for ever. Any failure other than a taken name (a working directory that
-// cannot be searched or written, a missing one) stops the program; Enter tries again.
-void chooseReportName() {
-  setReportName("");  // until a file is made, there is none for the end of the program to remove
-  std::vector<int> numbers(9000);
-  std::iota(numbers.begin(), numbers.end(), 1000);
-  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(std::random_device()()));
-  for (;;) {
-    for (int n : numbers) {
-      const std::string name = "KZ7" + std::to_string(n) + ".TMP";
-      rt::DosFile file;
-      if (file.createNew(name)) {
-        file.close();
-        setReportName(name);
-        rt::removeOnSignalEnd(name);
-        return;
-      }
-      if (rt::errorCode() != rt::err::FileExists) rt::stop(name + ": " + rt::errorText());
-    }
-    rt::stop("ALL REPORT FILE NAMES (KZ7*.TMP) IN USE");
-  }
-}
-
 }  // namespace
 
 void KZ7SETUP() {
   LEM_MANAGER(LOADER_PARAM);
-  chooseReportName();
+  // Enter on the stop window tries again (the user may have mended the folder); Esc ends the program.
+  for (std::string failed; !reserveReportFile(&failed);)
+    rt::stop(rt::errorCode() == rt::err::FileExists ? rt::errorText() : failed + ": " + rt::errorText());
   rt::setColours(0x07);
   rt::blank(1, 1, rt::ROWS, rt::COLS);
   rt::setHelpFile("KZ7SETUP.HLP");
   rt::setHoldTimeout(60);
   G_OPENFILES();
   SPLASH();
-  rt::DosFile::remove(reportFileName());
+  releaseReportFile();
 }
 
 void SPLASH() {

@@ -4,7 +4,6 @@
 
 #include "frame/globals.h"
 #include "output/output.h"
-#include "runtime/dosfile.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
 
@@ -63,15 +62,13 @@ int runWindow(rt::Screen& s) {
   return s.accept();
 }
 
-void removeReport() { rt::DosFile::remove(reportFileName()); }
-
 // Carries out one route; true when the report was printed, which ends the routing.
 bool takeRoute(const std::string& name, int route) {
   RouteCalls& calls = routeCalls();
   switch (route) {
     case PRINTER:
       if (calls.prntFile(name) != 0) {
-        removeReport();
+        releaseReportFile();
         return true;
       }
       break;
@@ -134,7 +131,7 @@ void ROUTE_FILE(const std::string& name, unsigned char route) {
     const int f = runWindow(s);
     const int k = rt::keycode();
     if (k == rt::key::CtrlEsc || (f == 1 && k == rt::key::Esc)) {
-      removeReport();
+      releaseReportFile();
       return;
     }
     if (f == 2 && takeRoute(name, s.choice(2))) return;

@@ -12,7 +12,6 @@
 #include "output/output.h"
 #include "printtest/printtest.h"
 #include "records/records.h"
-#include "runtime/dosfile.h"
 #include "runtime/errors.h"
 #include "runtime/keys.h"
 #include "runtime/report.h"
@@ -187,7 +186,9 @@ void PRTTEST() {
   REPORT_PAGES = 0;
   ACTION = 0;
 
-  bool written = startAfresh();
+  // The destination window removed the file after the last test.
+  std::string name;  // the report file that could not be made, when it is not REPORT_NAME's
+  bool written = reserveReportFile(&name) && startAfresh();
   std::string failure = rt::errorText();
 
   today(DATE_SLOT);
@@ -216,9 +217,9 @@ void PRTTEST() {
   if (!written) {
     // A report that could not be written whole is not routed: it is removed, the user is told why,
     // and the test counts as not done.
-    rt::DosFile::remove(reportFileName());
+    releaseReportFile();
     ACTION = 2;
-    rt::stop(std::string(reportFileName()) + ": " + failure);
+    rt::stop((name.empty() ? std::string(reportFileName()) : name) + ": " + failure);
     return;
   }
   ROUTE_FILE(reportFileName(), static_cast<unsigned char>(destination));

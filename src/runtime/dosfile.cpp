@@ -190,4 +190,9 @@ bool DosFile::remove(const std::string& name) {
   return true;
 }
 
+bool DosFile::exists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::lstat(name.c_str(), &st) == 0;
+}
+
 }  // namespace rt

@@ -39,6 +39,7 @@ class DosFile {
   std::int64_t size();                   // -1 on an error
 
   static bool remove(const std::string& name);
+  static bool exists(const std::string& name);  // a file (or anything else) of that name is there; no error state
 
  private:
   bool openWith(const std::string& name, int flags);

@@ -11,6 +11,7 @@
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
 #include "output/output.h"
+#include "runtime/errors.h"
 #include "runtime/keys.h"
 #include "support/headless_fixture.h"
 #include "support/screen_rows.h"
@@ -42,6 +43,7 @@ class Route : public kz7test::WorkdirTest {
 
   Route() {
     blankPadded(REPORT, sizeof REPORT_NAME).copy(REPORT_NAME, sizeof REPORT_NAME);
+    EXPECT_TRUE(reserveReportFile()) << rt::errorText();  // as the printer test does before its report
     std::ofstream(REPORT) << "report";
     RouteCalls& c = routeCalls();
     c.getCpy = [this] {

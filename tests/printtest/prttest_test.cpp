@@ -182,6 +182,25 @@ TEST_F(PrinterTest, TwoTestsInARowGiveTwoOnePageReports) {
   expectReport("LASER ONE", fullStrings());
 }
 
+// Once the destination window has removed the report file, its name is free for any station. A file
+// that another station made under that name in the meantime is never written: the next report gets a
+// file of its own.
+TEST_F(PrinterTest, ANameTakenByAnotherStationSinceTheLastReportIsLeftAlone) {
+  addPrinter(printerWith("LASER ONE", noStrings()));
+  testOnScreen("LASER ONE");
+  expectReport("LASER ONE", noStrings());
+  reports.clear();
+  std::ofstream(REPORT) << "another station's report";
+  hb.key(key::Enter).key(key::Enter).key(key::Down).key(key::Enter).key(key::Esc);
+  EXPECT_EQ(run(SELPRINTER), -2);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports.front().substr(0, 3), "\r\x07\x01");
+  EXPECT_EQ(slurp(REPORT), "another station's report");
+  const std::string mine = kz7test::trimmedText(REPORT_NAME, sizeof REPORT_NAME);
+  EXPECT_NE(mine, REPORT);
+  EXPECT_FALSE(fs::exists(mine));  // gone with the window, like the first one
+}
+
 struct DestinationCase {
   const char* name;
   std::vector<int> keys;  // in the destination windows
