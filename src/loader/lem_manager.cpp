@@ -281,6 +281,48 @@ void call(const Stub& stub, unsigned char* block) {
 
 void release() { releaseStore(true); }
 
+bool installBody(const std::string& body, std::vector<std::string>& report) {
+  const std::string name = body + ".BIX";
+  std::vector<char> exe(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  std::string from = n > 0 ? std::string(exe.data(), static_cast<std::size_t>(n)) : std::string();
+  from = from.substr(0, from.rfind('/') + 1) + name;
+  std::vector<char> bytes;
+  struct stat st {};
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  bool read = in >= 0 && ::fstat(in, &st) == 0;
+  int e = errno;
+  if (read) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    read = readAll(in, bytes);
+    e = errno;
+  }
+  if (in >= 0) ::close(in);
+  if (!read) {
+    report.push_back("failed " + name + ": " + from + ": " + rt::errorTextFor(rt::dosErrorFor(e, from)));
+    return false;
+  }
+  const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0 && errno == EEXIST) {
+    report.push_back("kept   " + name + " (already there)");
+    return true;
+  }
+  // Whatever the umask, the copy is writable by its owner only and readable by all, as the loader wants.
+  bool written = out >= 0 && ::fchmod(out, 0644) == 0 && writeAll(out, bytes);
+  e = errno;
+  if (out >= 0 && ::close(out) != 0 && written) {  // a failing close can report a failed write
+    written = false;
+    e = errno;
+  }
+  if (!written) {
+    if (out >= 0) ::unlink(name.c_str());
+    report.push_back("failed " + name + ": " + rt::errorTextFor(rt::dosErrorFor(e, name)));
+    return false;
+  }
+  report.push_back("made   " + name);
+  return true;
+}
+
 int store() { return g.store; }
 const std::string& storeFile() { return g.tempName; }
 

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kz7 {
 
@@ -35,6 +36,11 @@ void call(const Stub& stub, unsigned char* block);
 // does it by itself (and a signal that ends it removes the temporary file); a later LEM_MANAGER
 // starts afresh.
 void release();
+
+// Lays a copy of a module's body file (body: its name, "REPORT"), found beside the running program,
+// into the current directory, writable by its owner only; a file that is there already is kept. Adds
+// one line to report: "made   REPORT.BIX", "kept   REPORT.BIX (already there)" or "failed ...".
+bool installBody(const std::string& body, std::vector<std::string>& report);
 
 int store();                    // the store in use, 0 before LEM_MANAGER
 const std::string& storeFile(); // the temporary file of store 3, as named ("" otherwise)

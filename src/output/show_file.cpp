@@ -5,6 +5,7 @@
 #include <string>
 
 #include "loader/lem_manager.h"
+#include "output/output.h"
 #include "output/viewer.h"
 #include "runtime/errors.h"
 #include "runtime/help.h"
@@ -128,7 +129,7 @@ const KeyCommand* commandFor(int k) {
 
 }  // namespace
 
-void SHOW_FILE(std::string_view name, int mode) {
+void SHOW_FILE(const std::string& name, unsigned char mode) {
   if (mode != 2) mode = 1;
   ViewBlock& b = VIEW_BLOCK;
   rt::Screen s(mode == 1 ? fullScreen() : windowScreen());

@@ -1,7 +1,7 @@
-// The report viewer: SHOW_FILE and its two prompts, and the text display module's entry SHOWTEXT.
+// The report viewer's prompts and control block, and the text display module's entry SHOWTEXT.
+// SHOW_FILE itself is declared with the other output procedures (output/output.h).
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 #include "output/view_block.h"
 
@@ -9,10 +9,6 @@ namespace kz7 {
 
 // The control block handed to SHOWTEXT.
 extern ViewBlock VIEW_BLOCK;
-
-// Shows a text file (the report text file) with scrolling, sideways movement, search and jump to a
-// line. mode 2: in a window; anything else: full screen. Trailing blanks of name are not part of it.
-void SHOW_FILE(std::string_view name, int mode);
 
 // The search prompt: the text to look for and whether capitals and small letters must match. Esc
 // leaves text blank and case 0; the caller looks at the last key.

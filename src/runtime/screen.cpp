@@ -274,6 +274,15 @@ Field menu(std::vector<MenuItem> items, int attr, int hiAttr) {
   return f;
 }
 
+Field describedMenu(Field menu, int row, int col, int width, std::vector<std::string> texts, int attr) {
+  menu.descriptions = std::move(texts);
+  menu.descRow = row;
+  menu.descCol = col;
+  menu.descWidth = width;
+  menu.descAttr = attr;
+  return menu;
+}
+
 Field point(int row, int col, int rows, int width, int* index, int hiAttr) {
   Field f;
   f.kind = Field::Point;
@@ -425,6 +434,15 @@ struct ScreenEngine {
       int attr = static_cast<int>(k) + 1 == chosen ? f.hiAttr : f.attr;
       for (std::size_t x = 0; x < m.text.size(); ++x)
         put(absRow(m.row), absCol(m.col) + static_cast<int>(x), static_cast<unsigned char>(m.text[x]), attr);
+    }
+    if (f.descWidth > 0) {
+      std::string d = chosen >= 1 && chosen <= static_cast<int>(f.descriptions.size())
+                          ? f.descriptions[static_cast<std::size_t>(chosen - 1)]
+                          : std::string();
+      d.resize(static_cast<std::size_t>(f.descWidth), ' ');
+      for (int x = 0; x < f.descWidth; ++x)
+        put(absRow(f.descRow), absCol(f.descCol) + x, static_cast<unsigned char>(d[static_cast<std::size_t>(x)]),
+            f.descAttr);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "loader/lem_manager.h"
+#include "output/output.h"
 #include "output/viewer.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     kz7::LEM_MANAGER(param);
     rt::setColours(0x07);
     rt::blank(1, 1, rt::ROWS, rt::COLS);
-    kz7::SHOW_FILE(argv[1], argc > 2 ? std::atoi(argv[2]) : 1);
+    kz7::SHOW_FILE(argv[1], static_cast<unsigned char>(argc > 2 ? std::atoi(argv[2]) : 1));
   } catch (const rt::ProgramEnd& e) {
     code = e.code;
   } catch (const rt::TerminalClosed&) {

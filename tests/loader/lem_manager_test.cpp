@@ -28,17 +28,17 @@ void expectLoaderError(const std::string& context) {
   const std::string blocks(61, '\xDB');
   const std::string side = "  \xDB\xDB" + std::string(57, ' ') + "\xDB\xDB  ";
   const std::string message = "DUVUZO ERROR: " + context;
-  const std::string runs = "07*10 4F*65 07*5";
-  expectRows({{4, std::string(80, ' '), "07*80"},
+  const std::string runs = "1:07 11:4F 76:07";
+  expectRows({{4, std::string(80, ' '), "1:07"},
               {5, at(11, std::string(65, ' ')), runs},
               {6, at(11, "  " + blocks + "  "), runs},
               {7, at(11, side), runs},
               {8, at(11, "  \xDB\xDB " + message + std::string(56 - message.size(), ' ') + "\xDB\xDB  "), runs},
               {9, at(11, side), runs},
               {10, at(11, "  " + std::string(13, '\xDB') + " Press any Key to Return to DOS " + std::string(16, '\xDB') + "  "),
-               "07*10 4F*15 8C*32 4F*18 07*5"},
+               "1:07 11:4F 26:8C 58:4F 76:07"},
               {11, at(11, std::string(65, ' ')), runs},
-              {12, std::string(80, ' '), "07*80"}});
+              {12, std::string(80, ' '), "1:07"}});
 }
 
 class Loader : public LoaderTest {

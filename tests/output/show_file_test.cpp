@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/output.h"
 #include "output/viewer.h"
 #include "output/viewer_fixture.h"
 #include "runtime/errors.h"
@@ -34,7 +35,7 @@ class ShowFile : public LoaderTest {
     return out;
   }
   int view(int mode = 1) {
-    return run([mode] { kz7::SHOW_FILE("KZ71234.TMP                   ", mode); });
+    return run([mode] { kz7::SHOW_FILE("KZ71234.TMP                   ", static_cast<unsigned char>(mode)); });
   }
 };
 
@@ -45,14 +46,14 @@ std::string statusLine(const std::string& message, const std::string& line, cons
   return " F1 Help      " + m + "            Line  " + line + "   Col " + col + "   ESC Quit ";
 }
 const std::string kStatusRuns =
-    "1F*3 17*1 1D*4 17*6 9F*20 17*12 1F*4 17*2 1D*6 1E*1 17*2 1F*3 17*1 1D*3 17*3 1F*3 1E*1 1D*4 1F*1";
+    "1:1F 4:17 5:1D 9:17 15:9F 35:17 47:1F 51:17 53:1D 59:1E 60:17 62:1F 65:17 66:1D 69:17 72:1F 75:1E 76:1D 80:1F";
 
 TEST_F(ShowFile, FullScreenFormItsStatusLineAndTheBlockItFills) {
   hb.record(true);
   hb.check([] {
-      expectRows({{1, std::string(80, ' '), "07*80"},
-                  {2, std::string(80, ' '), "70*80"},
-                  {24, std::string(80, ' '), "70*80"},
+      expectRows({{1, std::string(80, ' '), "1:07"},
+                  {2, std::string(80, ' '), "1:70"},
+                  {24, std::string(80, ' '), "1:70"},
                   {25, statusLine("", "     1", "  1"), kStatusRuns}});
       EXPECT_FALSE(cursor().visible);
     })
@@ -72,13 +73,13 @@ TEST_F(ShowFile, FullScreenFormItsStatusLineAndTheBlockItFills) {
 TEST_F(ShowFile, WindowFormItsFrameStatusLineAndTextArea) {
   hb.check([] {
       const std::string side = "\xBA" + std::string(65, ' ') + "\xBA";
-      expectRows({{6, at(8, "\xC9" + std::string(65, '\xCD') + "\xBB"), "07*7 1D*67 07*6"},
-                  {7, at(8, side), "07*7 1D*1 1F*65 1D*1 07*6"},
-                  {18, at(8, side), "07*7 1D*1 1F*65 1D*1 07*6"},
+      expectRows({{6, at(8, "\xC9" + std::string(65, '\xCD') + "\xBB"), "1:07 8:1D 75:07"},
+                  {7, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
+                  {18, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
                   {19, at(8, "\xBA F1 Help" + std::string(23, ' ') + "Line  " + "     1" + "  Col  " + "  1" +
                                  "  ESC  Quit \xBA"),
-                   "07*7 1D*1 1F*4 1D*4 1F*52 1D*4 1F*1 1D*1 07*6"},
-                  {20, at(8, "\xC8" + std::string(65, '\xCD') + "\xBC"), "07*7 1D*67 07*6"}});
+                   "1:07 8:1D 9:1F 13:1D 17:1F 69:1D 73:1F 74:1D 75:07"},
+                  {20, at(8, "\xC8" + std::string(65, '\xCD') + "\xBC"), "1:07 8:1D 75:07"}});
     })
       .key(key::Esc);
   EXPECT_EQ(view(2), -2);
@@ -89,7 +90,7 @@ TEST_F(ShowFile, WindowFormItsFrameStatusLineAndTextArea) {
 TEST_F(ShowFile, ModesOtherThanTwoAreTheFullScreenForm) {
   for (int mode : {0, 3, 255}) {
     std::filesystem::remove("SHOWTEXT.LOG");
-    hb.check([] { EXPECT_EQ(attrRuns(25), kStatusRuns); }).key(key::Esc);
+    hb.check([] { EXPECT_EQ(colourRuns(25, 1, rt::COLS), kStatusRuns); }).key(key::Esc);
     EXPECT_EQ(view(mode), -2);
     EXPECT_NE(calls()[0].find("top=2 left=1 rows=23 cols=80"), std::string::npos) << mode;
   }
@@ -147,13 +148,13 @@ TEST_F(ShowFile, UpAtTheTopAndDownAtTheBottomCallNothingAndDoNotBeep) {
 void expectSearchPrompt(const std::string& entry, bool editing, bool yes) {
   std::string field = entry;
   field.resize(25, ' ');
-  expectRows({{3, at(1, "\xDA" + std::string(42, '\xC4') + "\xBF"), "1F*44 70*36"},
+  expectRows({{3, at(1, "\xDA" + std::string(42, '\xC4') + "\xBF"), "1:1F 45:70"},
               {5, at(1, "\xB3   Search for  " + field + "  \xB3"),
-               editing ? "1F*4 1D*10 1F*2 70*25 1F*3 70*36" : "1F*4 1D*10 1F*30 70*36"},
+               editing ? "1:1F 5:1D 15:1F 17:70 42:1F 45:70" : "1:1F 5:1D 15:1F 45:70"},
               {7, at(1, "\xB3   Case Sensitive    No Yes               \xB3"),
-               yes ? "1F*4 1D*14 1F*7 70*3 1F*16 70*36" : "1F*4 1D*14 1F*4 70*2 1F*20 70*36"},
-              {9, at(1, "\xB3   F1 Help" + std::string(32, ' ') + "\xB3"), "1F*7 1D*4 1F*33 70*36"},
-              {10, at(1, "\xC0" + std::string(42, '\xC4') + "\xD9"), "1F*44 70*36"}});
+               yes ? "1:1F 5:1D 19:1F 26:70 29:1F 45:70" : "1:1F 5:1D 19:1F 23:70 25:1F 45:70"},
+              {9, at(1, "\xB3   F1 Help" + std::string(32, ' ') + "\xB3"), "1:1F 8:1D 12:1F 45:70"},
+              {10, at(1, "\xC0" + std::string(42, '\xC4') + "\xD9"), "1:1F 45:70"}});
 }
 
 std::string messageSlot(const rt::Frame& f) {
@@ -220,9 +221,9 @@ TEST_F(ShowFile, CtrlEnterInTheSearchPromptTakesTextAndCase) {
 TEST_F(ShowFile, JumpGoesToTheLineTypedWithinOneAndTheLastLine) {
   hb.key(key::ctrl('J')).key(key::CtrlBackspace).type("20")
       .check([&] {
-        expectRows({{3, at(1, "\xDA" + std::string(22, '\xC4') + "\xBF"), "2F*24 70*56"},
-                    {5, at(1, "\xB3  Jump to: 20         \xB3"), "2F*12 70*6 2F*6 70*56"},
-                    {7, at(1, "\xC0" + std::string(22, '\xC4') + "\xD9"), "2F*24 70*56"}});
+        expectRows({{3, at(1, "\xDA" + std::string(22, '\xC4') + "\xBF"), "1:2F 25:70"},
+                    {5, at(1, "\xB3  Jump to: 20         \xB3"), "1:2F 13:70 19:2F 25:70"},
+                    {7, at(1, "\xC0" + std::string(22, '\xC4') + "\xD9"), "1:2F 25:70"}});
       })
       .key(key::Enter)
       .check([] { EXPECT_EQ(screenRow(25), statusLine("", "    20", "  1")); })
@@ -246,12 +247,12 @@ TEST_F(ShowFile, JumpGoesToTheLineTypedWithinOneAndTheLastLine) {
 // The error box of the viewer with the error text in its slot.
 void expectErrorBox(const std::string& slot) {
   const std::string side = "\xBA" + std::string(43, ' ') + "\xBA";
-  expectRows({{7, at(18, "\xC9" + std::string(43, '\xCD') + "\xBB"), "70*17 1C*45 70*18"},
+  expectRows({{7, at(18, "\xC9" + std::string(43, '\xCD') + "\xBB"), "1:70 18:1C 63:70"},
               {9, at(18, "\xBA" + std::string(15, ' ') + "** Error ** " + std::string(16, ' ') + "\xBA"),
-               "70*17 1C*1 1E*15 1C*12 1E*16 1C*1 70*18"},
-              {11, at(18, "\xBA " + slot + "  \xBA"), "70*17 1C*1 1E*1 1F*40 1E*2 1C*1 70*18"},
-              {13, at(18, "\xBA       Press any key to continue...        \xBA"), "70*17 1C*1 1E*7 1C*28 1E*8 1C*1 70*18"},
-              {15, at(18, "\xC8" + std::string(43, '\xCD') + "\xBC"), "70*17 1C*45 70*18"}});
+               "1:70 18:1C 19:1E 34:1C 46:1E 62:1C 63:70"},
+              {11, at(18, "\xBA " + slot + "  \xBA"), "1:70 18:1C 19:1E 20:1F 60:1E 62:1C 63:70"},
+              {13, at(18, "\xBA       Press any key to continue...        \xBA"), "1:70 18:1C 19:1E 26:1C 54:1E 62:1C 63:70"},
+              {15, at(18, "\xC8" + std::string(43, '\xCD') + "\xBC"), "1:70 18:1C 63:70"}});
 }
 
 TEST_F(ShowFile, AFileThatCannotBeOpenedShowsTheErrorBoxUntilAKey) {

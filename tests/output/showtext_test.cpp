@@ -289,10 +289,10 @@ TEST_F(ShowText, TextInTheBlocksColoursTheMatchReversed) {
   b.VIEW_FORE = 15 + 16;  // blinking white
   b.VIEW_BACK = 1;
   open("one Underline two\r\n");
-  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "9F*20");
+  EXPECT_EQ(colourRuns(kTop, kLeft, kCols), "1:9F");
   find("underline", false);
-  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "9F*4 71*9 9F*7");
-  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "9F*20");  // the end rule
+  EXPECT_EQ(colourRuns(kTop, kLeft, kCols), "1:9F 5:71 14:9F");
+  EXPECT_EQ(colourRuns(kTop + 1, kLeft, kCols), "1:9F");  // the end rule
 }
 
 TEST_F(ShowText, MovingThroughTheFileStopsAtItsEnds) {
@@ -353,30 +353,30 @@ TEST_F(ShowText, SearchForwardBackwardWithAndWithoutCase) {
   open(text);
   find("underline", false);  // on screen already: the view stays, the match is lit
   EXPECT_EQ(viewLine(b), 1);
-  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*3 07*9 70*8");
+  EXPECT_EQ(colourRuns(kTop + 1, kLeft, kCols), "1:70 4:07 13:70");
   find("underline", false, cmd::SearchNext);
   EXPECT_EQ(viewLine(b), 1);
-  EXPECT_EQ(attrRuns(kTop + 1, kLeft, kCols), "70*20");
-  EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
+  EXPECT_EQ(colourRuns(kTop + 1, kLeft, kCols), "1:70");
+  EXPECT_EQ(colourRuns(kTop + 3, kLeft, kCols), "1:70 7:07 16:70");
   find("underline", false, cmd::SearchNext);  // below the view: it moves, down to the last screen
   EXPECT_EQ(viewLine(b), 16);
   EXPECT_EQ(area(), want({"l16", "l17", "l18", "l19", "l20 UNDERLINE", kEnd}));
-  EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
+  EXPECT_EQ(colourRuns(kTop + 4, kLeft, kCols), "1:70 5:07 14:70");
   const int beeps = hb.beeps();
   find("underline", false, cmd::SearchNext);  // no more: a beep, nothing moves
   EXPECT_EQ(hb.beeps(), beeps + 1);
   EXPECT_EQ(viewLine(b), 16);
-  EXPECT_EQ(attrRuns(kTop + 4, kLeft, kCols), "70*4 07*9 70*7");
+  EXPECT_EQ(colourRuns(kTop + 4, kLeft, kCols), "1:70 5:07 14:70");
   find("underline", false, cmd::SearchPrevious);
   EXPECT_EQ(viewLine(b), 4);
-  EXPECT_EQ(attrRuns(kTop, kLeft, kCols), "70*6 07*9 70*5");
+  EXPECT_EQ(colourRuns(kTop, kLeft, kCols), "1:70 7:07 16:70");
   find("underline", false, cmd::SearchPrevious);
   EXPECT_EQ(viewLine(b), 2);
 
   send(cmd::Home);
   find("underline", true);  // case-sensitive: only the line with small letters
   EXPECT_EQ(viewLine(b), 1);
-  EXPECT_EQ(attrRuns(kTop + 3, kLeft, kCols), "70*6 07*9 70*5");
+  EXPECT_EQ(colourRuns(kTop + 3, kLeft, kCols), "1:70 7:07 16:70");
   find("underline", true, cmd::SearchNext);
   EXPECT_EQ(hb.beeps(), beeps + 2);
   find("zebra", false);

@@ -1,5 +1,5 @@
 // Helpers for the report viewer's tests: module bodies laid into a working directory, environment
-// variables set for one test, and screen rows read as text with their colour runs.
+// variables set for one test, the control block's fields read by value.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,44 +17,9 @@
 #include "output/view_block.h"
 #include "runtime/headless.h"
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 namespace kz7test {
-
-// The colours of a stretch of a screen row as runs, "1F*3 17*1 1D*4": attribute (hex) * cells.
-inline std::string attrRuns(int row, int col = 1, int len = rt::COLS) {
-  std::string out;
-  int run = 0, attr = -1;
-  auto flush = [&] {
-    if (run == 0) return;
-    char b[16];
-    std::snprintf(b, sizeof b, "%s%02X*%d", out.empty() ? "" : " ", attr, run);
-    out += b;
-  };
-  for (int c = col; c < col + len; ++c) {
-    const int a = rt::screenAttr(row, c);
-    if (a != attr) {
-      flush();
-      attr = a;
-      run = 0;
-    }
-    ++run;
-  }
-  flush();
-  return out;
-}
-
-// A screen row as the test expects it: its 80 characters and its colour runs.
-struct Row {
-  int row;
-  std::string text;
-  std::string runs;
-};
-inline void expectRows(const std::vector<Row>& rows) {
-  for (const Row& r : rows) {
-    EXPECT_EQ(rt::screenRow(r.row), r.text) << "row " << r.row << "\n" << rt::screenDump();
-    EXPECT_EQ(attrRuns(r.row), r.runs) << "row " << r.row;
-  }
-}
 
 // Text at a column of an otherwise blank 80-column row.
 inline std::string at(int col, const std::string& text) {
