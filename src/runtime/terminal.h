@@ -26,6 +26,8 @@ class OutputEncoder {
 
   int rows() const { return termRows_; }
   int cols() const { return termCols_; }
+  // The terminal cannot show the whole screen: it shows the message instead.
+  bool tooSmall() const { return termRows_ < ROWS || termCols_ < COLS; }
   static std::string smallMessage(int rows, int cols);
 
  private:
@@ -71,6 +73,7 @@ class TerminalBackend : public Backend {
  private:
   TerminalBackend() = default;
   void handleWakeups();
+  int takeKey();
   void writeAll(const std::string& s);
   void readSize();
 

@@ -71,6 +71,16 @@ class Pty : public ::testing::Test {
     }
     return got_;
   }
+  // What the program has written so far, without waiting.
+  void readAvailable() {
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    while (::poll(&p, 1, 0) > 0) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
   void type(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
 
   termios now() {
@@ -154,6 +164,37 @@ TEST_F(Pty, ResizeRedrawsAndTooSmallShowsTheMessage) {
   ::raise(SIGWINCH);
   EXPECT_EQ(t->readKey(0), 0);
   EXPECT_NE(readUntil("Q").find("\x1b[2J"), std::string::npos) << "large enough: drawn anew";
+}
+
+TEST_F(Pty, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABeep) {
+  auto t = TerminalBackend::open(slavePath_.c_str());
+  rt::Frame f;
+  f[3][3] = rt::Cell{'Q', 0x1F};
+  t->present(f, rt::Cursor{});
+  readUntil("Q");
+  setSize(20, 70);
+  ::raise(SIGWINCH);
+  EXPECT_EQ(t->readKey(0), 0);
+  readUntil("now 70x20");
+  got_.clear();
+  type("x\r\x1b[B");
+  // Look for keys until the beep shows that they were read: none may come through.
+  for (int i = 0; i < 500 && got_.find('\a') == std::string::npos; ++i) {
+    const int k = t->readKey(10);
+    if (k != 0) {
+      ADD_FAILURE() << "key 0x" << std::hex << k << " acted on the hidden screen";
+      break;
+    }
+    readAvailable();
+  }
+  EXPECT_NE(got_.find('\a'), std::string::npos) << "the user hears that the keys went nowhere";
+  setSize(25, 80);
+  ::raise(SIGWINCH);
+  EXPECT_EQ(t->readKey(0), 0);
+  readUntil("Q");
+  type("y");
+  EXPECT_EQ(t->readKey(5000), 'y') << "the screen is shown again: keys act";
+  EXPECT_EQ(t->readKey(0), 0);
 }
 
 TEST_F(Pty, HangUpEndsReadingWithAnException) {
