@@ -24,17 +24,13 @@ int entryMax(const Field& f) {
   return std::max(m, 0);
 }
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+// The characters of a text up to its last non-blank one.
+int usedLength(const std::string& s) {
+  const std::size_t last = s.find_last_not_of(' ');
+  return last == std::string::npos ? 0 : static_cast<int>(last) + 1;
 }
 
 }  // namespace
-
-bool ScreenEngine::alerted(int k) const {
-  return std::any_of(st.alerts.begin(), st.alerts.end(),
-                     [k](const auto& a) { return k >= a.first && k <= a.second; });
-}
 
 int ScreenEngine::readFieldKey(int i) {
   for (;;) {
@@ -70,7 +66,8 @@ void ScreenEngine::loadEntry(int i) {
   if (f.v.type == Var::Text && f.v.str != nullptr) {
     t.assign(f.v.str, static_cast<std::size_t>(std::min(m, f.v.len)));
   } else if (f.v.type == Var::Number) {
-    t = trimRight(format(f.pic, f.v));
+    t = format(f.pic, f.v);
+    t.resize(static_cast<std::size_t>(usedLength(t)));
     std::size_t lead = t.find_first_not_of(' ');
     t = lead == std::string::npos ? std::string() : t.substr(lead);
   }
@@ -104,7 +101,7 @@ ScreenEngine::Outcome ScreenEngine::editEntry(int i) {
   const Field& f = fld(i);
   std::string& t = st.text[static_cast<std::size_t>(i)];
   int m = static_cast<int>(t.size());
-  st.pos = std::min(static_cast<int>(trimRight(t).size()), std::max(m - 1, 0));
+  st.pos = std::min(usedLength(t), std::max(m - 1, 0));
   st.offset = 0;
   Cursor& screenCursor = detail::cursorRef();
   bool wasVisible = screenCursor.visible;
@@ -119,7 +116,7 @@ ScreenEngine::Outcome ScreenEngine::editEntry(int i) {
       out = {Exit::Alert, k};
       break;
     }
-    int used = static_cast<int>(trimRight(t).size());
+    int used = usedLength(t);
     // Codes 1..31 arrive only when the user types or pastes one of the code page's glyphs for them
     // (a control string in ASCII form may hold any byte); control keys have codes from 0x100.
     if (key::isChar(k) || (k > 0 && k < 32)) {

@@ -8,34 +8,19 @@ namespace rt {
 
 namespace {
 
-Frame g_frame{};
 Cursor g_cursor{};
 int g_colours = 0x07;
-
-bool onScreen(int row, int col) { return row >= 1 && row <= ROWS && col >= 1 && col <= COLS; }
 
 }  // namespace
 
 namespace detail {
 
-void put(int row, int col, unsigned char ch, int attr) {
-  if (!onScreen(row, col)) return;
-  Cell& c = g_frame[row - 1][col - 1];
-  c.ch = ch;
-  if (attr != KEEP) c.attr = static_cast<unsigned char>(attr);
-}
-
-void recolour(int row, int col, int attr) {
-  if (!onScreen(row, col) || attr == KEEP) return;
-  g_frame[row - 1][col - 1].attr = static_cast<unsigned char>(attr);
-}
-
-Cell* cellRef(int row, int col) { return onScreen(row, col) ? &g_frame[row - 1][col - 1] : nullptr; }
+Frame cells{};
 
 Cursor& cursorRef() { return g_cursor; }
 
 void resetDisplay() {
-  g_frame = Frame{};
+  cells = Frame{};
   g_cursor = Cursor{};
   g_colours = 0x07;
 }
@@ -79,7 +64,7 @@ void scroll(int row, int col, int rows, int cols, int count) {
   int c0 = std::max(col, 1), c1 = std::min(col + cols - 1, COLS);
   if (r0 > r1 || c0 > c1) return;
   int n = std::abs(count);
-  auto line = [](int r) { return &g_frame[r - 1][0]; };
+  auto line = [](int r) { return &detail::cells[static_cast<std::size_t>(r - 1)][0]; };
   if (count > 0) {
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
@@ -108,10 +93,13 @@ void setCursor(int row, int col) {
 void hideCursor() { g_cursor.visible = false; }
 void showCursor() { g_cursor.visible = true; }
 void beep() { backend().beep(); }
-Cell cellAt(int row, int col) { return onScreen(row, col) ? g_frame[row - 1][col - 1] : Cell{}; }
-const Frame& frame() { return g_frame; }
+Cell cellAt(int row, int col) {
+  const Cell* c = detail::cellRef(row, col);
+  return c != nullptr ? *c : Cell{};
+}
+const Frame& frame() { return detail::cells; }
 const Cursor& cursor() { return g_cursor; }
 
-void flush() { backend().present(g_frame, g_cursor); }
+void flush() { backend().present(detail::cells, g_cursor); }
 
 }  // namespace rt

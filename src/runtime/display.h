@@ -2,6 +2,7 @@
 // their own, and drawing at screen positions (1-based rows and columns). What is drawn reaches the
 // terminal when the program waits for a key, or at once with flush().
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "runtime/backend.h"
@@ -28,11 +29,27 @@ const Cursor& cursor();
 
 void flush();  // shows the screen now (it is shown anyway whenever the program waits for a key)
 
-// The cells and the cursor themselves, for the run time's own windows, fields and menus.
+// The cells and the cursor themselves, for the run time's own windows, fields and menus. Drawing a
+// cell is the innermost step of every screen, so it is inline.
 namespace detail {
-void put(int row, int col, unsigned char ch, int attr);  // KEEP keeps the cell's colour; off screen: nothing
-void recolour(int row, int col, int attr);               // KEEP or off screen: nothing
-Cell* cellRef(int row, int col);                         // nullptr off screen
+extern Frame cells;  // [row 0..24][col 0..79]
+inline bool onScreen(int row, int col) { return row >= 1 && row <= ROWS && col >= 1 && col <= COLS; }
+// KEEP keeps the cell's colour; off screen: nothing.
+inline void put(int row, int col, unsigned char ch, int attr) {
+  if (!onScreen(row, col)) return;
+  Cell& c = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+  c.ch = ch;
+  if (attr != KEEP) c.attr = static_cast<unsigned char>(attr);
+}
+// KEEP or off screen: nothing.
+inline void recolour(int row, int col, int attr) {
+  if (!onScreen(row, col) || attr == KEEP) return;
+  cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)].attr = static_cast<unsigned char>(attr);
+}
+// nullptr off screen.
+inline Cell* cellRef(int row, int col) {
+  return onScreen(row, col) ? &cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)] : nullptr;
+}
 Cursor& cursorRef();
 void resetDisplay();  // a blank screen in the default colours, the cursor home and hidden
 }  // namespace detail

@@ -2,6 +2,7 @@
 // the run time's screen files include this: screen.cpp (opening, drawing, the window's operations),
 // accept.cpp (the accept loop, entry and pause fields) and menus.cpp (menus and point bars).
 #pragma once
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,10 @@ struct ScreenEngine {
   int count() const { return static_cast<int>(s.def_.fields.size()); }
   int absRow(int r) const { return s.top_ + r - 1; }
   int absCol(int c) const { return s.left_ + c - 1; }
-  bool alerted(int k) const;
+  bool alerted(int k) const {
+    return std::any_of(st.alerts.begin(), st.alerts.end(),
+                       [k](const auto& a) { return k >= a.first && k <= a.second; });
+  }
 
   // Drawing and the variables (screen.cpp).
   void drawItem(const Item& it);
