@@ -457,7 +457,8 @@ KeyDecoder::Step KeyDecoder::decodeSequence(std::size_t p, int extraMods, bool f
 
 // A string whose introducer is at p (2 when an Esc key came just before it). It runs to its
 // terminator, ST (ESC \) or BEL: xterm ends OSC replies with either, and taking BEL for the others as
-// well loses no key. A string is swallowed whole. Bytes no reply holds (another control character,
+// well costs at most a Ctrl-G typed straight after Alt-Shift-P or Alt-Shift-X. A string is swallowed
+// whole. Bytes no reply holds (another control character,
 // an Esc that is not ST) or a pause before the terminator show that it was typed instead: Esc and the
 // introducer are then Alt + that key (Esc Esc: Esc pressed twice) and what follows is read as keys.
 KeyDecoder::Step KeyDecoder::decodeString(std::size_t p, bool final) {

@@ -401,7 +401,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(e));
   }
 
-  std::unique_ptr<TerminalBackend> t(new TerminalBackend());
+  auto t = std::make_unique<TerminalBackend>(OpenKey{});
   t->fd_ = fd;
   g_fd = fd;
   g_pipe[0] = p[0];
