@@ -7,7 +7,6 @@
 
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
-#include "runtime/dosfile.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
 
@@ -59,35 +58,50 @@ int runProgram() {
     code = 70;
   }
   // The report text file of this run never outlives it.
-  if (kz7::reportFileName()[0] != '\0') rt::DosFile::remove(kz7::reportFileName());
+  kz7::releaseReportFile();
   rt::setBackend(nullptr);
   term.reset();
   if (!failure.empty()) std::fprintf(stderr, "kz7setup: internal error: %s\n", failure.c_str());
   return code;
 }
 
+// A command line that cannot be carried out: says what is wrong with it, then how to use the program.
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "kz7setup: %s\n\n", what.c_str());
+  usage(stderr);
+  return 2;
+}
+
+bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return runProgram();
-  if (args[0] == "--help" || args[0] == "-h") {
+  const std::string& option = args[0];
+  const bool help = option == "--help" || option == "-h";
+  const bool version = option == "--version" || option == "-V";
+  const bool init = option == "--init";
+  if (!help && !version && !init)
+    return usageError((isOption(option) ? "unknown option '" : "unexpected argument '") + option + "'");
+  // --init takes one folder at most; the others take nothing.
+  const std::size_t allowed = init ? 2 : 1;
+  if (args.size() > allowed) return usageError("surplus argument '" + args[allowed] + "' after " + option);
+  if (help) {
     usage(stdout);
     return 0;
   }
-  if (args[0] == "--version" || args[0] == "-V") {
+  if (version) {
     std::printf("kz7setup %s\n", KZ7_VERSION);
     return 0;
   }
-  if (args[0] == "--init" && args.size() <= 2) {
-    std::string dir = args.size() == 2 ? args[1] : ".";
-    std::vector<std::string> report;
-    bool ok = kz7::initWorkdir(dir, report);
-    for (const auto& line : report) std::printf("%s: %s\n", dir.c_str(), line.c_str());
-    if (ok) std::printf("%s is ready: start kz7setup there.\n", dir.c_str());
-    return ok ? 0 : 1;
-  }
-  std::fprintf(stderr, "kz7setup: unknown option '%s'\n", args[0].c_str());
-  usage(stderr);
-  return 2;
+  const std::string dir = args.size() == 2 ? args[1] : ".";
+  if (dir.empty()) return usageError("--init: the folder name is empty");
+  if (isOption(dir)) return usageError("--init takes a folder, not the option '" + dir + "'");
+  std::vector<std::string> report;
+  const bool ok = kz7::initWorkdir(dir, report);
+  for (const auto& line : report) std::printf("%s: %s\n", dir.c_str(), line.c_str());
+  if (ok) std::printf("%s is ready: start kz7setup there.\n", dir.c_str());
+  return ok ? 0 : 1;
 }

@@ -82,7 +82,8 @@ bool DosFile::openWith(const std::string& name, int flags) {
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    setError(dosErrorFor(errno, name));
+    // A name that may be created but is not found lies in a folder that is missing.
+    setError((flags & O_CREAT) != 0 && errno == ENOENT ? err::PathNotFound : dosErrorFor(errno, name));
     return false;
   }
   fd_ = fd;
@@ -94,6 +95,8 @@ bool DosFile::openWith(const std::string& name, int flags) {
 bool DosFile::open(const std::string& name) { return openWith(name, O_RDONLY); }
 bool DosFile::openWrite(const std::string& name) { return openWith(name, O_WRONLY | O_APPEND); }
 bool DosFile::create(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_TRUNC); }
+bool DosFile::createNew(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_EXCL); }
+bool DosFile::append(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_APPEND); }
 
 void DosFile::close() {
   if (fd_ < 0) {
@@ -185,6 +188,11 @@ bool DosFile::remove(const std::string& name) {
   }
   clearError();
   return true;
+}
+
+bool DosFile::exists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::lstat(name.c_str(), &st) == 0;
 }
 
 }  // namespace rt

@@ -120,6 +120,15 @@ Field menu(std::vector<MenuItem> items, int attr, int hiAttr) {
   return f;
 }
 
+Field describedMenu(Field menu, int row, int col, int width, std::vector<std::string> texts, int attr) {
+  menu.descriptions = std::move(texts);
+  menu.descRow = row;
+  menu.descCol = col;
+  menu.descWidth = width;
+  menu.descAttr = attr;
+  return menu;
+}
+
 Field point(int row, int col, int rows, int width, int* index, int hiAttr) {
   Field f;
   f.kind = Field::Point;

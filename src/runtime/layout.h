@@ -89,12 +89,18 @@ struct Field {
   int width = 0;        // Point: width of the bar
   int attr = KEEP;      // normal colour (Menu items, Pause prompt); KEEP = what is on the screen
   int hiAttr = 0x70;    // highlight: selected entry field, menu bar, point bar
+  // Menu: a line that shows the description of the highlighted item (one text per item), blank-filled
+  // to its width; a width of 0 means the menu has none.
+  std::vector<std::string> descriptions;
+  int descRow = 0, descCol = 0, descWidth = 0, descAttr = KEEP;
 };
 Field entry(int row, int col, std::string_view pic, Var v, std::string_view help = "", int maxLen = 0);
 Field zeroWidth(int row, int col);  // completes at once with the key that moved the cursor there
 Field hidden(int row, int col);     // same behaviour; a step of the procedure, never shown
 Field pause(int row, int col, std::string_view prompt, int attr = KEEP);
 Field menu(std::vector<MenuItem> items, int attr, int hiAttr);
+// The menu with a description line at row, col: texts[i] describes item i + 1.
+Field describedMenu(Field menu, int row, int col, int width, std::vector<std::string> texts, int attr = KEEP);
 Field point(int row, int col, int rows, int width, int* index, int hiAttr = 0x70);
 
 // ---- Screen definitions ---------------------------------------------------------------------------

@@ -16,6 +16,15 @@ void ScreenEngine::drawMenu(int i) {
     for (std::size_t x = 0; x < m.text.size(); ++x)
       detail::put(absRow(m.row), absCol(m.col) + static_cast<int>(x), static_cast<unsigned char>(m.text[x]), attr);
   }
+  if (f.descWidth > 0) {
+    std::string d = chosen >= 1 && chosen <= static_cast<int>(f.descriptions.size())
+                        ? f.descriptions[static_cast<std::size_t>(chosen - 1)]
+                        : std::string();
+    d.resize(static_cast<std::size_t>(f.descWidth), ' ');
+    for (int x = 0; x < f.descWidth; ++x)
+      detail::put(absRow(f.descRow), absCol(f.descCol) + x, static_cast<unsigned char>(d[static_cast<std::size_t>(x)]),
+                  f.descAttr);
+  }
 }
 
 ScreenEngine::Outcome ScreenEngine::runMenu(int i) {

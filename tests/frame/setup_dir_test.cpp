@@ -65,7 +65,7 @@ TEST_F(InitWorkdir, ReportsWhatCouldNotBeMade) {
   std::vector<std::string> report;
   EXPECT_FALSE(kz7::initWorkdir("blocker", report));
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0].rfind("failed blocker/data", 0), 0u) << report[0];
+  EXPECT_EQ(report[0], "failed blocker/data: PATH NOT FOUND");
 }
 
 }  // namespace
