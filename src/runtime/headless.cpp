@@ -98,20 +98,6 @@ bool attrRun(int row, int col, int len, int attr) {
   return true;
 }
 
-std::string rowColours(int row) {
-  std::string out;
-  int last = -1;
-  for (int col = 1; col <= COLS; ++col) {
-    const int a = screenAttr(row, col);
-    if (a == last) continue;
-    char run[16];
-    snprintf(run, sizeof run, "%s%d:%02X", out.empty() ? "" : " ", col, static_cast<unsigned>(a));
-    out += run;
-    last = a;
-  }
-  return out;
-}
-
 std::string screenDump() {
   std::string out;
   for (int r = 1; r <= ROWS; ++r) {

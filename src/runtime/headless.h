@@ -60,9 +60,6 @@ std::string screenText(int row, int col, int len);  // characters as code page 4
 std::string screenRow(int row);                     // the whole row, 80 bytes
 int screenAttr(int row, int col);
 bool attrRun(int row, int col, int len, int attr);  // every cell of the run has that attribute
-// The colours of a whole row as runs, each its first column and attribute in hex, e.g.
-// "1:1F 25:3E 56:08 57:1F": columns 1-24 white on blue, 25-55 yellow on cyan, and so on.
-std::string rowColours(int row);
 std::string screenDump();                           // 25 lines, for failure messages
 
 }  // namespace rt

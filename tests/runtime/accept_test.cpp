@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
 using kz7test::HeadlessTest;
+using kz7test::Row;
+using kz7test::screenRowAt;
 
 namespace {
 
@@ -51,15 +54,14 @@ TEST_F(Accept, TypingCompletesTheEntryFieldAndStoresItsText) {
   EXPECT_EQ(keycode(), key::Enter);
   EXPECT_EQ(std::string(name, 20), "Epson               ");
   // The field is shown in its normal colours again once left.
-  EXPECT_EQ(screenRow(4), pad(29, "Epson"));
-  EXPECT_EQ(rowColours(4), "1:1F");
+  EXPECT_EQ(screenRowAt(4), (Row{pad(29, "Epson"), "1:1F"}));
 }
 
 TEST_F(Accept, SelectedEntryFieldIsBlackOnLightGrey) {
   Screen s(form());
   s.accept();
   hb.check([] {
-      EXPECT_EQ(rowColours(4), "1:1F 30:70 47:1F");
+      EXPECT_EQ(screenRowAt(4).colours, "1:1F 30:70 47:1F");
       EXPECT_TRUE(cursor().visible);
     })
       .key(key::Enter);
@@ -218,8 +220,8 @@ TEST_F(MenuAccept, BarMovesWithUpDownTabShiftTabHomeEnd) {
     hb.check([want] {
       const char* items[] = {" One   ", " Two   ", " Three ", " Quit  "};
       for (int i = 1; i <= 4; ++i) {
-        EXPECT_EQ(screenRow(11 + i), pad(29, items[i - 1])) << "item " << i;
-        EXPECT_EQ(rowColours(11 + i), i == want ? "1:07 30:71 37:07" : "1:07 30:5F 37:07") << "item " << i;
+        EXPECT_EQ(screenRowAt(11 + i), (Row{pad(29, items[i - 1]), i == want ? "1:07 30:71 37:07" : "1:07 30:5F 37:07"}))
+            << "item " << i;
       }
     });
   }
@@ -249,8 +251,7 @@ TEST_F(Accept, PauseFieldCompletesOnEnterAndGoesBackOnEsc) {
   s.accept();
   s.select(4);
   hb.check([] {
-      EXPECT_EQ(screenRow(23), pad(22, "ENTER Update"));
-      EXPECT_EQ(rowColours(23), "1:1F 23:70 35:1F");
+      EXPECT_EQ(screenRowAt(23), (Row{pad(22, "ENTER Update"), "1:1F 23:70 35:1F"}));
     })
       .key(key::Esc)
       .key(key::Enter);
@@ -289,7 +290,7 @@ class PointAccept : public HeadlessTest {
   // The page, rows 5 to 14, with the bar on one of them.
   static void expectBarOn(int barRow) {
     for (int r = 5; r <= 14; ++r)
-      EXPECT_EQ(rowColours(r), r == barRow ? "1:07 5:71 29:07" : "1:07 5:5F 29:07") << "row " << r;
+      EXPECT_EQ(screenRowAt(r).colours, r == barRow ? "1:07 5:71 29:07" : "1:07 5:5F 29:07") << "row " << r;
   }
 };
 

@@ -1,14 +1,16 @@
 // The help window and the program-stop window.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "runtime/help.h"
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
+using kz7test::expectRows;
+using kz7test::runsOf;
 using kz7test::WorkdirTest;
 
 namespace {
@@ -62,19 +64,19 @@ TEST_F(Help, F1OpensTheScreensTopicWhichScrollsAndEscClosesIt) {
   hb.check([&before] { before = frame(); })
       .key(key::F1)
       .check([&] {
-        EXPECT_EQ(screenRow(2), top) << screenDump();
-        EXPECT_EQ(rowColours(2), "1:1F 4:3E 76:1F");
-        EXPECT_EQ(screenRow(3), first);
-        EXPECT_EQ(rowColours(3), "1:1F 4:3E 5:3F 75:3E 76:08 77:1F");
-        EXPECT_EQ(screenRow(22), bottom(" PgUp PgDn Scroll 0% " + H + H));
-        EXPECT_EQ(rowColours(22), "1:1F 4:3E 76:08 77:1F");
-        EXPECT_EQ(rowColours(23), "1:1F 5:08 77:1F");
+        expectRows({
+            {2, top, "1:1F 4:3E 76:1F"},
+            {3, first, "1:1F 4:3E 5:3F 75:3E 76:08 77:1F"},
+            {22, bottom(" PgUp PgDn Scroll 0% " + H + H), "1:1F 4:3E 76:08 77:1F"},
+            {23, std::string(80, ' '), "1:1F 5:08 77:1F"},
+        });
       })
       .key(key::End)
       .check([&] {
-        EXPECT_EQ(screenRow(21), last) << screenDump();
-        EXPECT_EQ(screenRow(22), bottom(" PgUp PgDn Scroll 100% "));  // a blank before the frame
-        EXPECT_EQ(rowColours(22), "1:1F 4:3E 76:08 77:1F");
+        expectRows({
+            {21, last, "1:1F 4:3E 5:3F 75:3E 76:08 77:1F"},
+            {22, bottom(" PgUp PgDn Scroll 100% "), "1:1F 4:3E 76:08 77:1F"},  // a blank before the frame
+        });
       })
       .key(key::Esc)
       .check([&before] { EXPECT_TRUE(frame() == before); })
@@ -108,47 +110,34 @@ TEST_P(HelpProblem, MessageWindowWithItsTextAndPressAnyKeyCentred) {
     case HelpFile::WithoutTheTopic: writeHelp("@@ OTHER\nOther\ntext\n"); break;
   }
   Screen s(screenWithHelp("MAIN"));
-  const int l = c.left, w = c.width, r = 80 - l - w;  // blanks left of, and right of, the window
-  const auto row = [&](const std::string& frameLeft, const std::string& inside, const std::string& frameRight,
-                       const std::string& shadow) {
-    return std::string(static_cast<std::size_t>(l - 1), ' ') + frameLeft + inside + frameRight + shadow +
-           std::string(static_cast<std::size_t>(r), ' ');
+  // The window's first column and width; the column right of it is its shadow.
+  const int l = c.left, w = c.width, r = 80 - l - w;  // r: the columns right of the shadow
+  const auto row = [&](const std::string& frameLeft, const std::string& inside, const std::string& frameRight) {
+    return std::string(static_cast<std::size_t>(l - 1), ' ') + frameLeft + inside + frameRight +
+           std::string(static_cast<std::size_t>(r + 1), ' ');
   };
   const auto centred = [&](const std::string& t) {
     const std::size_t pad = static_cast<std::size_t>(w - 2) - t.size();
     return std::string(pad / 2, ' ') + t + std::string(pad - pad / 2, ' ');
   };
   const std::string blankInside(static_cast<std::size_t>(w - 2), ' ');
-  // Colour runs: first column and attribute.
-  const auto runs = [](std::initializer_list<std::pair<int, int>> rs) {
-    std::string out;
-    char b[16];
-    for (auto [col, attr] : rs) {
-      std::snprintf(b, sizeof b, "%s%d:%02X", out.empty() ? "" : " ", col, attr);
-      out += b;
-    }
-    return out;
-  };
-  const std::string topColours = runs({{1, 0x1F}, {l, 0x3E}, {l + w, 0x1F}});
-  const std::string innerColours = runs({{1, 0x1F}, {l, 0x3E}, {l + 1, 0x3F}, {l + w - 1, 0x3E}, {l + w, 0x08}, {l + w + 1, 0x1F}});
-  const std::string bottomColours = runs({{1, 0x1F}, {l, 0x3E}, {l + w, 0x08}, {l + w + 1, 0x1F}});
-  const std::string shadowColours = runs({{1, 0x1F}, {l + 1, 0x08}, {l + w + 1, 0x1F}});
+  // Colours: the screen underneath, the frame, the inside, the shadow.
+  const std::string topColours = runsOf({{l - 1, 0x1F}, {w, 0x3E}, {r + 1, 0x1F}});
+  const std::string innerColours = runsOf({{l - 1, 0x1F}, {1, 0x3E}, {w - 2, 0x3F}, {1, 0x3E}, {1, 0x08}, {r, 0x1F}});
+  const std::string bottomColours = runsOf({{l - 1, 0x1F}, {w, 0x3E}, {1, 0x08}, {r, 0x1F}});
+  const std::string shadowColours = runsOf({{l, 0x1F}, {w, 0x08}, {r, 0x1F}});
   Frame before;
   hb.check([&before] { before = frame(); })
       .key(key::F1)
       .check([&] {
-        EXPECT_EQ(screenRow(9), row("\xC9", line(w - 2), "\xBB", " ")) << screenDump();
-        EXPECT_EQ(rowColours(9), topColours);
-        EXPECT_EQ(screenRow(10), row("\xBA", centred(c.message), "\xBA", " "));
-        EXPECT_EQ(rowColours(10), innerColours);
-        EXPECT_EQ(screenRow(11), row("\xBA", blankInside, "\xBA", " "));
-        EXPECT_EQ(rowColours(11), innerColours);
-        EXPECT_EQ(screenRow(12), row("\xBA", centred("Press any key"), "\xBA", " "));
-        EXPECT_EQ(rowColours(12), innerColours);
-        EXPECT_EQ(screenRow(13), row("\xC8", line(w - 2), "\xBC", " "));
-        EXPECT_EQ(rowColours(13), bottomColours);
-        EXPECT_EQ(screenRow(14), std::string(80, ' '));
-        EXPECT_EQ(rowColours(14), shadowColours);
+        expectRows({
+            {9, row("\xC9", line(w - 2), "\xBB"), topColours},
+            {10, row("\xBA", centred(c.message), "\xBA"), innerColours},
+            {11, row("\xBA", blankInside, "\xBA"), innerColours},
+            {12, row("\xBA", centred("Press any key"), "\xBA"), innerColours},
+            {13, row("\xC8", line(w - 2), "\xBC"), bottomColours},
+            {14, std::string(80, ' '), shadowColours},
+        });
       })
       .key(' ')
       .check([&before] { EXPECT_TRUE(frame() == before); })

@@ -5,26 +5,15 @@
 #include <vector>
 
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
+using kz7test::expectRows;
 using kz7test::HeadlessTest;
 
 namespace {
 
 class ScreenDraw : public HeadlessTest {};
-
-// A screen row: its text and its colour runs (rowColours).
-struct Row {
-  int row;
-  std::string text, colours;
-};
-
-void expectRows(const std::vector<Row>& rows) {
-  for (const Row& r : rows) {
-    EXPECT_EQ(screenRow(r.row), r.text) << "row " << r.row << "\n" << screenDump();
-    EXPECT_EQ(rowColours(r.row), r.colours) << "row " << r.row;
-  }
-}
 
 std::string pad(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
