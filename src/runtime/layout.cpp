@@ -90,10 +90,8 @@ Field zeroWidth(int row, int col) {
 }
 
 Field hidden(int row, int col) {
-  Field f;
+  Field f = zeroWidth(row, col);
   f.kind = Field::Hidden;
-  f.row = row;
-  f.col = col;
   return f;
 }
 
