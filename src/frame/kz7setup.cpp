@@ -1,12 +1,13 @@
 // The program procedure, the opening screen and the main menu.
+#include <cstring>
 #include <string>
 
 #include "frame/globals.h"
 #include "frame/menu_calls.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
-#include "runtime/keyedfile.h"
 #include "runtime/errors.h"
+#include "runtime/keyedfile.h"
 #include "runtime/screen.h"
 
 namespace kz7 {
@@ -74,6 +75,7 @@ rt::ScreenDef mainScreen() {
 
 void KZ7SETUP() {
   LEM_MANAGER(LOADER_PARAM);
+  std::memset(REPORT_NAME, ' ', sizeof REPORT_NAME);  // a new run draws a name of its own
   // Enter on the stop window tries again (the user may have mended the folder); Esc ends the program.
   for (std::string failed; !reserveReportFile(&failed);)
     rt::stop(rt::errorCode() == rt::err::FileExists ? rt::errorText() : failed + ": " + rt::errorText());

@@ -26,6 +26,8 @@ class OutputEncoder {
 
   int rows() const { return termRows_; }
   int cols() const { return termCols_; }
+  // The terminal cannot show the whole screen: it shows the message instead.
+  bool tooSmall() const { return termRows_ < ROWS || termCols_ < COLS; }
   static std::string smallMessage(int rows, int cols);
 
  private:
@@ -50,12 +52,17 @@ struct TerminalClosed : std::runtime_error {
 };
 
 class TerminalBackend : public Backend {
+  struct OpenKey {
+    explicit OpenKey() = default;
+  };
+
  public:
   // Takes over the terminal at path (normally the controlling terminal): raw mode, alternate screen,
   // application keypad, extended key reporting, signal handlers that restore it. Throws
   // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
   // Only one may be open at a time.
   static std::unique_ptr<TerminalBackend> open(const char* path = "/dev/tty");
+  explicit TerminalBackend(OpenKey) {}  // only open() can make one
   ~TerminalBackend() override;  // gives the terminal back as it was
 
   TerminalBackend(const TerminalBackend&) = delete;
@@ -69,8 +76,8 @@ class TerminalBackend : public Backend {
   void restore();
 
  private:
-  TerminalBackend() = default;
   void handleWakeups();
+  int takeKey();
   void writeAll(const std::string& s);
   void readSize();
 
