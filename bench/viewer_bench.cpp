@@ -151,8 +151,8 @@ class PtyProgram {
 };
 
 struct Step {
-  std::string keys;  // sent
-  std::string shown; // and waited for
+  std::string keys;   // sent
+  std::string shown;  // and waited for
 };
 
 struct Viewer {
@@ -262,33 +262,36 @@ void Module_FirstScreen(benchmark::State& state) {
   }
 }
 
-void Module_End(benchmark::State& state) {
+// A command timed on a file just opened, so that nothing of the file is known yet.
+void moduleCommand(benchmark::State& state, std::int16_t command) {
   Module m;
   for (auto _ : state) {
     state.PauseTiming();
     m.send(kz7::viewcmd::Start);
     state.ResumeTiming();
-    m.send(kz7::viewcmd::End);
+    m.send(command);
   }
   m.send(kz7::viewcmd::Finish);
 }
 
-void Module_Search(benchmark::State& state) {
-  Module m;
-  for (auto _ : state) {
-    state.PauseTiming();
-    m.send(kz7::viewcmd::Start);
-    state.ResumeTiming();
-    m.send(kz7::viewcmd::Search);
-  }
-  m.send(kz7::viewcmd::Finish);
-}
+void Module_End(benchmark::State& state) { moduleCommand(state, kz7::viewcmd::End); }
+void Module_Search(benchmark::State& state) { moduleCommand(state, kz7::viewcmd::Search); }
 
 }  // namespace
 
 // Starting a program in a pty varies a lot from one start to the next: medians of three runs.
-BENCHMARK(Pty_FirstScreen_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(Pty_FirstScreen_Less)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(Pty_FirstScreen_Ours)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(Pty_FirstScreen_Less)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(Pty_End_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Pty_End_Less)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Pty_Search_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -41,14 +41,14 @@ constexpr Kz7ModuleHost kHost{sizeof(Kz7ModuleHost), hostPut, hostSetError, host
 // ---- The loader's state -------------------------------------------------------------------------------
 
 struct Loader {
-  int store = 0;             // 1, 2: memory file; 3: temporary file; 0: not started
-  int fd = -1;               // the store
-  std::string tempName;      // store 3: the name as built
-  std::string tempPath;      // store 3: the same, absolute, for removing it
-  std::string path;          // PATH at start-up
+  int store = 0;         // 1, 2: memory file; 3: temporary file; 0: not started
+  int fd = -1;           // the store
+  std::string tempName;  // store 3: the name as built
+  std::string tempPath;  // store 3: the same, absolute, for removing it
+  std::string path;      // PATH at start-up
   bool havePath = false;
-  void* handle = nullptr;    // the body, once loaded
-  std::string body;          // its name
+  void* handle = nullptr;  // the body, once loaded
+  std::string body;        // its name
   void (*entry)(unsigned char*) = nullptr;
 };
 Loader g;
@@ -79,8 +79,8 @@ void releaseAtExit() { releaseStore(false); }
 
 // The loader's error screen, drawn over whatever shows; a key ends the program with exit code 255.
 [[noreturn]] void fail(const std::string& context) {
-  constexpr int kRed = 0x4F;      // white on red
-  constexpr int kBlinking = 0x8C; // blinking light red on black
+  constexpr int kRed = 0x4F;       // white on red
+  constexpr int kBlinking = 0x8C;  // blinking light red on black
   const std::string blocks(61, '\xDB');
   rt::blank(5, 11, 7, 65, kRed);
   rt::show(6, 13, blocks, kRed);

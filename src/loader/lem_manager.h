@@ -42,8 +42,8 @@ void release();
 // one line to report: "made   REPORT.BIX", "kept   REPORT.BIX (already there)" or "failed ...".
 bool installBody(const std::string& body, std::vector<std::string>& report);
 
-int store();                    // the store in use, 0 before LEM_MANAGER
-const std::string& storeFile(); // the temporary file of store 3, as named ("" otherwise)
+int store();                     // the store in use, 0 before LEM_MANAGER
+const std::string& storeFile();  // the temporary file of store 3, as named ("" otherwise)
 
 }  // namespace lem
 }  // namespace kz7

@@ -25,13 +25,13 @@ namespace {
 namespace key = rt::key;
 namespace cmd = viewcmd;
 
-constexpr int kWindow = 0x1F;   // white on blue
-constexpr int kLabel = 0x1D;    // light magenta on blue
-constexpr int kEntry = 0x70;    // selected entry: black on light grey
+constexpr int kWindow = 0x1F;  // white on blue
+constexpr int kLabel = 0x1D;   // light magenta on blue
+constexpr int kEntry = 0x70;   // selected entry: black on light grey
 
-char g_message[20];             // the status line's message slot
-std::int32_t g_lineShown = 0;   // its line number slot
-std::int16_t g_columnShown = 0; // its column slot
+char g_message[20];              // the status line's message slot
+std::int32_t g_lineShown = 0;    // its line number slot
+std::int16_t g_columnShown = 0;  // its column slot
 
 void setMessage(std::string_view text) {
   std::memset(g_message, ' ', sizeof g_message);
@@ -49,10 +49,10 @@ rt::ScreenDef fullScreen() {
   d.attr = 0x70;
   d.help = "Showfil";
   d.items = {
-      rt::area(24, 1, 1, 1, 0x1F),    rt::area(24, 2, 1, 78, 0x17),     rt::area(24, 80, 1, 1, 0x1F),
-      rt::text(24, 2, "F1", 0x1F),    rt::text(24, 5, "Help", kLabel),  rt::text(24, 47, "Line", 0x1F),
-      rt::text(24, 59, " ", 0x1E),    rt::text(24, 62, "Col", 0x1F),    rt::text(24, 72, "ESC", 0x1F),
-      rt::text(24, 75, " ", 0x1E),    rt::text(24, 76, "Quit", kLabel),
+      rt::area(24, 1, 1, 1, 0x1F), rt::area(24, 2, 1, 78, 0x17),     rt::area(24, 80, 1, 1, 0x1F),
+      rt::text(24, 2, "F1", 0x1F), rt::text(24, 5, "Help", kLabel),  rt::text(24, 47, "Line", 0x1F),
+      rt::text(24, 59, " ", 0x1E), rt::text(24, 62, "Col", 0x1F),    rt::text(24, 72, "ESC", 0x1F),
+      rt::text(24, 75, " ", 0x1E), rt::text(24, 76, "Quit", kLabel),
   };
   d.slots = {rt::slot(24, 15, "@s20", rt::var(g_message), 0x9F), rt::slot(24, 53, "@n6", rt::num(g_lineShown), kLabel),
              rt::slot(24, 66, "@n3", rt::num(g_columnShown), kLabel)};
@@ -69,12 +69,13 @@ rt::ScreenDef windowScreen() {
   d.attr = kWindow;
   d.help = "Showfil";
   d.items = {
-      rt::doubleBox(1, 1, 15, 67, kLabel), rt::text(14, 3, "F1 ", kWindow),  rt::text(14, 6, "Help", kLabel),
+      rt::doubleBox(1, 1, 15, 67, kLabel), rt::text(14, 3, "F1 ", kWindow),   rt::text(14, 6, "Help", kLabel),
       rt::text(14, 10, " ", kWindow),      rt::text(14, 33, "Line", kWindow), rt::text(14, 38, " ", kWindow),
       rt::text(14, 47, "Col", kWindow),    rt::text(14, 51, " ", kWindow),    rt::text(14, 55, "  ESC", kWindow),
       rt::text(14, 62, "Quit", kLabel),
   };
-  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), kWindow), rt::slot(14, 39, "@n6", rt::num(g_lineShown), kWindow),
+  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), kWindow),
+             rt::slot(14, 39, "@n6", rt::num(g_lineShown), kWindow),
              rt::slot(14, 52, "@n3", rt::num(g_columnShown), kWindow)};
   return d;
 }
@@ -109,13 +110,20 @@ struct KeyCommand {
   const char* message;
 };
 constexpr KeyCommand kKeys[] = {
-    {key::Esc, cmd::Finish, ""},          {key::Up, cmd::Up, ""},
-    {key::Down, cmd::Down, ""},           {key::PgUp, cmd::PageUp, ""},
-    {key::PgDn, cmd::PageDown, ""},       {key::Home, cmd::Home, ""},
-    {key::CtrlPgUp, cmd::Home, ""},       {key::End, cmd::End, ""},
-    {key::CtrlPgDn, cmd::End, ""},        {key::Left, cmd::Left, ""},
-    {key::Right, cmd::Right, ""},         {key::CtrlLeft, cmd::FarLeft, ""},
-    {key::CtrlRight, cmd::FarRight, ""},  {key::ctrl('S'), cmd::Search, "Searching File"},
+    {key::Esc, cmd::Finish, ""},
+    {key::Up, cmd::Up, ""},
+    {key::Down, cmd::Down, ""},
+    {key::PgUp, cmd::PageUp, ""},
+    {key::PgDn, cmd::PageDown, ""},
+    {key::Home, cmd::Home, ""},
+    {key::CtrlPgUp, cmd::Home, ""},
+    {key::End, cmd::End, ""},
+    {key::CtrlPgDn, cmd::End, ""},
+    {key::Left, cmd::Left, ""},
+    {key::Right, cmd::Right, ""},
+    {key::CtrlLeft, cmd::FarLeft, ""},
+    {key::CtrlRight, cmd::FarRight, ""},
+    {key::ctrl('S'), cmd::Search, "Searching File"},
     {key::ctrl('N'), cmd::SearchNext, "Searching Forward"},
     {key::ctrl('P'), cmd::SearchPrevious, "Searching Backward"},
     {key::ctrl('J'), cmd::Jump, ""},
@@ -183,7 +191,8 @@ void SHOW_FILE(const std::string& name, unsigned char mode) {
       continue;
     }
     // Up at the top and Down at the bottom are left alone, without a beep.
-    if ((c->command == cmd::Up && b.VIEW_LINE == b.VIEW_BASE) || (c->command == cmd::Down && b.VIEW_LINE == b.VIEW_LAST))
+    if ((c->command == cmd::Up && b.VIEW_LINE == b.VIEW_BASE) ||
+        (c->command == cmd::Down && b.VIEW_LINE == b.VIEW_LAST))
       continue;
     if (c->command == cmd::Search) {
       std::int16_t caseSensitive = b.VIEW_CASE;
@@ -216,7 +225,7 @@ void GET_SEARCH(char (&text)[50], std::int16_t& caseSensitive) {
   d.cols = 44;
   d.attr = kWindow;
   d.help = "GET_SEAR";
-  d.items = {rt::box(1, 1, 8, 44, kWindow),  rt::text(7, 5, "F1"), rt::text(7, 8, "Help", kLabel),
+  d.items = {rt::box(1, 1, 8, 44, kWindow), rt::text(7, 5, "F1"), rt::text(7, 8, "Help", kLabel),
              rt::text(3, 5, "Search for", kLabel), rt::text(5, 5, "Case Sensitive", kLabel)};
   rt::Field textField = rt::entry(3, 17, "@s25", rt::var(entryText), "", 50);
   textField.hiAttr = kEntry;

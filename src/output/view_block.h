@@ -15,33 +15,33 @@ static_assert(std::endian::native == std::endian::little, "the control block's i
 
 #pragma pack(push, 1)
 struct ViewBlock {
-  char VIEW_FILE[50];         // name of the file to show
+  char VIEW_FILE[50];  // name of the file to show
   std::uint8_t reserved1;
-  std::int16_t VIEW_TOP;      // screen row of the first text line (1-based)
-  std::int16_t VIEW_LEFT;     // screen column of the first text column
-  std::int16_t VIEW_ROWS;     // text rows
-  std::int16_t VIEW_COLS;     // text columns
-  std::int16_t VIEW_FORE;     // text foreground 0-15, 16 added for blink
-  std::int16_t VIEW_BACK;     // text background 0-7
-  std::int16_t word63;        // the module's
-  std::int16_t word65;        // the module's
-  std::int16_t word67;        // the module's
-  std::int16_t VIEW_CMD;      // command code (viewcmd below)
-  char VIEW_FIND[50];         // search text
+  std::int16_t VIEW_TOP;   // screen row of the first text line (1-based)
+  std::int16_t VIEW_LEFT;  // screen column of the first text column
+  std::int16_t VIEW_ROWS;  // text rows
+  std::int16_t VIEW_COLS;  // text columns
+  std::int16_t VIEW_FORE;  // text foreground 0-15, 16 added for blink
+  std::int16_t VIEW_BACK;  // text background 0-7
+  std::int16_t word63;     // the module's
+  std::int16_t word65;     // the module's
+  std::int16_t word67;     // the module's
+  std::int16_t VIEW_CMD;   // command code (viewcmd below)
+  char VIEW_FIND[50];      // search text
   std::uint8_t reserved121;
-  std::int16_t VIEW_CASE;     // 1: the search tells capitals from small letters
-  std::int32_t VIEW_HOLD;     // the module's: lines it can hold, in units of 1024 (10240 given)
-  std::int16_t word128;       // the module's
-  std::int32_t VIEW_LINE;     // line at the top of the view; before a jump, the target line
-  std::int16_t VIEW_COLUMN;   // column at the left edge of the view
-  std::int32_t VIEW_LAST;     // VIEW_LINE at which Down stops
-  std::int32_t long140;       // the module's
-  std::int32_t VIEW_BASE;     // VIEW_LINE at which Up stops
-  std::int32_t VIEW_LINES;    // largest line a jump may go to
-  std::int32_t long152[3];    // the module's
-  char VIEW_END_TEXT[50];     // the end of the file, to sit in a single-line rule
+  std::int16_t VIEW_CASE;    // 1: the search tells capitals from small letters
+  std::int32_t VIEW_HOLD;    // the module's: lines it can hold, in units of 1024 (10240 given)
+  std::int16_t word128;      // the module's
+  std::int32_t VIEW_LINE;    // line at the top of the view; before a jump, the target line
+  std::int16_t VIEW_COLUMN;  // column at the left edge of the view
+  std::int32_t VIEW_LAST;    // VIEW_LINE at which Down stops
+  std::int32_t long140;      // the module's
+  std::int32_t VIEW_BASE;    // VIEW_LINE at which Up stops
+  std::int32_t VIEW_LINES;   // largest line a jump may go to
+  std::int32_t long152[3];   // the module's
+  char VIEW_END_TEXT[50];    // the end of the file, to sit in a single-line rule
   std::uint8_t reserved214;
-  char VIEW_STOP_TEXT[50];    // a file too large to be shown whole, to sit in a double-line rule
+  char VIEW_STOP_TEXT[50];  // a file too large to be shown whole, to sit in a double-line rule
   std::uint8_t reserved265;
 };
 #pragma pack(pop)
@@ -78,11 +78,11 @@ static_assert(offsetof(ViewBlock, reserved265) == 265);
 
 // Command codes written to VIEW_CMD before each call of the module.
 namespace viewcmd {
-constexpr std::int16_t Start = 0;        // open VIEW_FILE and show its beginning
-constexpr std::int16_t Finish = -1;      // close the file
+constexpr std::int16_t Start = 0;    // open VIEW_FILE and show its beginning
+constexpr std::int16_t Finish = -1;  // close the file
 constexpr std::int16_t Home = 1;
 constexpr std::int16_t End = 2;
-constexpr std::int16_t Jump = 3;         // to line VIEW_LINE
+constexpr std::int16_t Jump = 3;  // to line VIEW_LINE
 constexpr std::int16_t Up = 4;
 constexpr std::int16_t Down = 5;
 constexpr std::int16_t PageUp = 6;
@@ -91,7 +91,7 @@ constexpr std::int16_t FarLeft = 11;
 constexpr std::int16_t FarRight = 12;
 constexpr std::int16_t Left = 14;
 constexpr std::int16_t Right = 15;
-constexpr std::int16_t Search = 21;      // VIEW_FIND, honouring VIEW_CASE
+constexpr std::int16_t Search = 21;  // VIEW_FIND, honouring VIEW_CASE
 constexpr std::int16_t SearchNext = 22;
 constexpr std::int16_t SearchPrevious = 23;
 }  // namespace viewcmd

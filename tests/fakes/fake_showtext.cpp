@@ -14,9 +14,12 @@
 #define KZ7_EXPORT extern "C" __attribute__((visibility("default")))
 
 extern "C" {
-__attribute__((visibility("default"))) Kz7ModuleDescriptor KZ7MODULE = {
-    {'K', 'Z', '7', 'M', 'O', 'D', 'U', 'L'}, {'R', 'E', 'P', 'O', 'R', 'T', ' ', ' '}, kKz7ModuleInterface, 1,
-    sizeof(kz7::ViewBlock), nullptr};
+__attribute__((visibility("default"))) Kz7ModuleDescriptor KZ7MODULE = {{'K', 'Z', '7', 'M', 'O', 'D', 'U', 'L'},
+                                                                        {'R', 'E', 'P', 'O', 'R', 'T', ' ', ' '},
+                                                                        kKz7ModuleInterface,
+                                                                        1,
+                                                                        sizeof(kz7::ViewBlock),
+                                                                        nullptr};
 }  // extern "C"
 
 namespace {
@@ -27,11 +30,10 @@ std::string trimmed(const char* s, std::size_t n) {
   return t;
 }
 
-int g_line = 1;    // kept between calls, as the real module keeps its data
+int g_line = 1;  // kept between calls, as the real module keeps its data
 int g_column = 1;
 
 }  // namespace
-
 
 KZ7_EXPORT void SHOWTEXT(unsigned char* viewBlock) noexcept {
   auto& b = *reinterpret_cast<kz7::ViewBlock*>(viewBlock);
@@ -42,8 +44,8 @@ KZ7_EXPORT void SHOWTEXT(unsigned char* viewBlock) noexcept {
                  trimmed(b.VIEW_FIND, sizeof b.VIEW_FIND).c_str(), b.VIEW_CASE);
     if (b.VIEW_CMD == 0)
       std::fprintf(log, " file=[%s] top=%d left=%d rows=%d cols=%d fore=%d back=%d base=%d",
-                   trimmed(b.VIEW_FILE, sizeof b.VIEW_FILE).c_str(), b.VIEW_TOP, b.VIEW_LEFT, b.VIEW_ROWS,
-                   b.VIEW_COLS, b.VIEW_FORE, b.VIEW_BACK, b.VIEW_BASE);
+                   trimmed(b.VIEW_FILE, sizeof b.VIEW_FILE).c_str(), b.VIEW_TOP, b.VIEW_LEFT, b.VIEW_ROWS, b.VIEW_COLS,
+                   b.VIEW_FORE, b.VIEW_BACK, b.VIEW_BASE);
     std::fputs("\n", log);
     std::fclose(log);
   }
@@ -58,19 +60,38 @@ KZ7_EXPORT void SHOWTEXT(unsigned char* viewBlock) noexcept {
       g_column = 1;
       break;
     }
-    case 1: g_line = 1; break;
-    case 2: g_line = 5; break;
-    case 3: g_line = b.VIEW_LINE; break;
-    case 4: --g_line; break;
-    case 5: ++g_line; break;
-    case 11: g_column -= 10; break;
-    case 12: g_column += 10; break;
-    case 14: --g_column; break;
-    case 15: ++g_column; break;
+    case 1:
+      g_line = 1;
+      break;
+    case 2:
+      g_line = 5;
+      break;
+    case 3:
+      g_line = b.VIEW_LINE;
+      break;
+    case 4:
+      --g_line;
+      break;
+    case 5:
+      ++g_line;
+      break;
+    case 11:
+      g_column -= 10;
+      break;
+    case 12:
+      g_column += 10;
+      break;
+    case 14:
+      --g_column;
+      break;
+    case 15:
+      ++g_column;
+      break;
     case 21:
       if (trimmed(b.VIEW_FIND, sizeof b.VIEW_FIND) == "FAIL") host.fileError(EIO, "");
       break;
-    default: break;
+    default:
+      break;
   }
   b.VIEW_LINE = g_line;
   b.VIEW_COLUMN = static_cast<std::int16_t>(g_column);

@@ -1,5 +1,7 @@
 // The extension-module loader: the store it chooses, where it finds a body, what it refuses, its
 // error screen, and the module's data kept between calls in every store.
+#include "loader/lem_manager.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <regex>
 #include <string>
 
-#include "loader/lem_manager.h"
 #include "output/viewer.h"
 #include "output/viewer_fixture.h"
 #include "runtime/errors.h"
@@ -29,16 +30,18 @@ void expectLoaderError(const std::string& context) {
   const std::string side = "  \xDB\xDB" + std::string(57, ' ') + "\xDB\xDB  ";
   const std::string message = "DUVUZO ERROR: " + context;
   const std::string runs = "1:07 11:4F 76:07";
-  expectRows({{4, std::string(80, ' '), "1:07"},
-              {5, at(11, std::string(65, ' ')), runs},
-              {6, at(11, "  " + blocks + "  "), runs},
-              {7, at(11, side), runs},
-              {8, at(11, "  \xDB\xDB " + message + std::string(56 - message.size(), ' ') + "\xDB\xDB  "), runs},
-              {9, at(11, side), runs},
-              {10, at(11, "  " + std::string(13, '\xDB') + " Press any Key to Return to DOS " + std::string(16, '\xDB') + "  "),
-               "1:07 11:4F 26:8C 58:4F 76:07"},
-              {11, at(11, std::string(65, ' ')), runs},
-              {12, std::string(80, ' '), "1:07"}});
+  expectRows(
+      {{4, std::string(80, ' '), "1:07"},
+       {5, at(11, std::string(65, ' ')), runs},
+       {6, at(11, "  " + blocks + "  "), runs},
+       {7, at(11, side), runs},
+       {8, at(11, "  \xDB\xDB " + message + std::string(56 - message.size(), ' ') + "\xDB\xDB  "), runs},
+       {9, at(11, side), runs},
+       {10,
+        at(11, "  " + std::string(13, '\xDB') + " Press any Key to Return to DOS " + std::string(16, '\xDB') + "  "),
+        "1:07 11:4F 26:8C 58:4F 76:07"},
+       {11, at(11, std::string(65, ' ')), runs},
+       {12, std::string(80, ' '), "1:07"}});
 }
 
 class Loader : public LoaderTest {
@@ -240,7 +243,7 @@ TEST_F(Loader, TheModulesDataSurvivesBetweenCallsInEveryStore) {
     EXPECT_EQ(viewLine(block), 3);
     std::memset(block.VIEW_FIND, ' ', sizeof block.VIEW_FIND);
     std::memcpy(block.VIEW_FIND, "line 3", 6);
-    send(cmd::Search);  // line 3, on the screen's first row
+    send(cmd::Search);      // line 3, on the screen's first row
     send(cmd::SearchNext);  // then line 30
     EXPECT_EQ(viewLine(block), 30);
     EXPECT_EQ(screenText(5, 1, 7), "line 34");

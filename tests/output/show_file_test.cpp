@@ -56,8 +56,7 @@ TEST_F(ShowFile, FullScreenFormItsStatusLineAndTheBlockItFills) {
                   {24, std::string(80, ' '), "1:70"},
                   {25, statusLine("", "     1", "  1"), kStatusRuns}});
       EXPECT_FALSE(cursor().visible);
-    })
-      .key(key::Esc);
+    }).key(key::Esc);
   EXPECT_EQ(view(), -2);
   // "Reading File" was on the screen while the module opened the file, and only then.
   ASSERT_FALSE(hb.shown().empty());
@@ -73,15 +72,15 @@ TEST_F(ShowFile, FullScreenFormItsStatusLineAndTheBlockItFills) {
 TEST_F(ShowFile, WindowFormItsFrameStatusLineAndTextArea) {
   hb.check([] {
       const std::string side = "\xBA" + std::string(65, ' ') + "\xBA";
-      expectRows({{6, at(8, "\xC9" + std::string(65, '\xCD') + "\xBB"), "1:07 8:1D 75:07"},
-                  {7, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
-                  {18, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
-                  {19, at(8, "\xBA F1 Help" + std::string(23, ' ') + "Line  " + "     1" + "  Col  " + "  1" +
-                                 "  ESC  Quit \xBA"),
-                   "1:07 8:1D 9:1F 13:1D 17:1F 69:1D 73:1F 74:1D 75:07"},
-                  {20, at(8, "\xC8" + std::string(65, '\xCD') + "\xBC"), "1:07 8:1D 75:07"}});
-    })
-      .key(key::Esc);
+      expectRows(
+          {{6, at(8, "\xC9" + std::string(65, '\xCD') + "\xBB"), "1:07 8:1D 75:07"},
+           {7, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
+           {18, at(8, side), "1:07 8:1D 9:1F 74:1D 75:07"},
+           {19,
+            at(8, "\xBA F1 Help" + std::string(23, ' ') + "Line  " + "     1" + "  Col  " + "  1" + "  ESC  Quit \xBA"),
+            "1:07 8:1D 9:1F 13:1D 17:1F 69:1D 73:1F 74:1D 75:07"},
+           {20, at(8, "\xC8" + std::string(65, '\xCD') + "\xBC"), "1:07 8:1D 75:07"}});
+    }).key(key::Esc);
   EXPECT_EQ(view(2), -2);
   EXPECT_EQ(calls()[0],
             "cmd=0 line=0 find=[] case=0 file=[KZ71234.TMP] top=7 left=10 rows=12 cols=63 fore=15 back=1 base=1");
@@ -101,10 +100,10 @@ TEST_F(ShowFile, EachKeySendsItsCommandAndShowsWhereTheModuleStands) {
     int key;
     const char* command;
   };
-  const Case cases[] = {{key::PgUp, "cmd=6"},      {key::PgDn, "cmd=7"},       {key::Home, "cmd=1"},
-                        {key::CtrlPgUp, "cmd=1"},  {key::End, "cmd=2"},        {key::CtrlPgDn, "cmd=2"},
-                        {key::Left, "cmd=14"},     {key::Right, "cmd=15"},     {key::CtrlLeft, "cmd=11"},
-                        {key::CtrlRight, "cmd=12"}, {key::Down, "cmd=5"},      {key::ctrl('N'), "cmd=22"},
+  const Case cases[] = {{key::PgUp, "cmd=6"},       {key::PgDn, "cmd=7"},   {key::Home, "cmd=1"},
+                        {key::CtrlPgUp, "cmd=1"},   {key::End, "cmd=2"},    {key::CtrlPgDn, "cmd=2"},
+                        {key::Left, "cmd=14"},      {key::Right, "cmd=15"}, {key::CtrlLeft, "cmd=11"},
+                        {key::CtrlRight, "cmd=12"}, {key::Down, "cmd=5"},   {key::ctrl('N'), "cmd=22"},
                         {key::ctrl('P'), "cmd=23"}};
   for (const Case& c : cases) {
     std::filesystem::remove("SHOWTEXT.LOG");
@@ -165,8 +164,12 @@ std::string messageSlot(const rt::Frame& f) {
 
 TEST_F(ShowFile, SearchSendsTheTextAndCaseWithItsMessageWhileTheModuleWorks) {
   hb.record(true);
-  hb.key(key::ctrl('S')).key(key::CtrlBackspace).type("Underline").key(key::Enter)
-      .key(key::Home).key(key::Enter)  // "No"
+  hb.key(key::ctrl('S'))
+      .key(key::CtrlBackspace)
+      .type("Underline")
+      .key(key::Enter)
+      .key(key::Home)
+      .key(key::Enter)  // "No"
       .check([] { EXPECT_EQ(screenRow(25), statusLine("", "     1", "  1")); })
       .key(key::ctrl('S'))
       .check([] { expectSearchPrompt("Underline", true, false); })  // the prompt offers the last text
@@ -187,19 +190,27 @@ TEST_F(ShowFile, SearchSendsTheTextAndCaseWithItsMessageWhileTheModuleWorks) {
 
 TEST_F(ShowFile, NextAndPreviousShowTheirMessagesOnlyWhileTheModuleWorks) {
   hb.record(true);
-  hb.keys({key::ctrl('N'), key::ctrl('P')}).check([] { EXPECT_EQ(screenText(25, 15, 20), std::string(20, ' ')); })
+  hb.keys({key::ctrl('N'), key::ctrl('P')})
+      .check([] { EXPECT_EQ(screenText(25, 15, 20), std::string(20, ' ')); })
       .key(key::Esc);
   EXPECT_EQ(view(), -2);
   std::vector<std::string> messages;
   for (const auto& f : hb.shown())
     if (messageSlot(f).find_first_not_of(' ') != std::string::npos) messages.push_back(messageSlot(f));
-  EXPECT_EQ(messages, (std::vector<std::string>{"    Reading File    ", " Searching Forward  ", " Searching Backward "}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"    Reading File    ", " Searching Forward  ", " Searching Backward "}));
 }
 
 TEST_F(ShowFile, EscInTheSearchPromptSendsNothingCtrlEscBlanksTheTextAndStillSearches) {
-  hb.key(key::ctrl('S')).type("abc").key(key::Esc)                     // from the text: leave
-      .key(key::ctrl('S')).key(key::Enter).key(key::Esc).key(key::Esc)  // from the case, back to the text
-      .key(key::ctrl('S')).key(key::CtrlEsc)
+  hb.key(key::ctrl('S'))
+      .type("abc")
+      .key(key::Esc)  // from the text: leave
+      .key(key::ctrl('S'))
+      .key(key::Enter)
+      .key(key::Esc)
+      .key(key::Esc)  // from the case, back to the text
+      .key(key::ctrl('S'))
+      .key(key::CtrlEsc)
       .key(key::Esc);
   EXPECT_EQ(view(), -2);
   const auto c = calls();
@@ -208,8 +219,16 @@ TEST_F(ShowFile, EscInTheSearchPromptSendsNothingCtrlEscBlanksTheTextAndStillSea
 }
 
 TEST_F(ShowFile, CtrlEnterInTheSearchPromptTakesTextAndCase) {
-  hb.key(key::ctrl('S')).key(key::CtrlBackspace).type("Bold").key(key::Enter).key(key::Home).key(key::Enter)
-      .key(key::ctrl('S')).key(key::CtrlBackspace).type("Italics").key(key::CtrlEnter)
+  hb.key(key::ctrl('S'))
+      .key(key::CtrlBackspace)
+      .type("Bold")
+      .key(key::Enter)
+      .key(key::Home)
+      .key(key::Enter)
+      .key(key::ctrl('S'))
+      .key(key::CtrlBackspace)
+      .type("Italics")
+      .key(key::CtrlEnter)
       .key(key::Esc);
   EXPECT_EQ(view(), -2);
   const auto c = calls();
@@ -219,7 +238,9 @@ TEST_F(ShowFile, CtrlEnterInTheSearchPromptTakesTextAndCase) {
 }
 
 TEST_F(ShowFile, JumpGoesToTheLineTypedWithinOneAndTheLastLine) {
-  hb.key(key::ctrl('J')).key(key::CtrlBackspace).type("20")
+  hb.key(key::ctrl('J'))
+      .key(key::CtrlBackspace)
+      .type("20")
       .check([&] {
         expectRows({{3, at(1, "\xDA" + std::string(22, '\xC4') + "\xBF"), "1:2F 25:70"},
                     {5, at(1, "\xB3  Jump to: 20         \xB3"), "1:2F 13:70 19:2F 25:70"},
@@ -229,10 +250,17 @@ TEST_F(ShowFile, JumpGoesToTheLineTypedWithinOneAndTheLastLine) {
       .check([] { EXPECT_EQ(screenRow(25), statusLine("", "    20", "  1")); })
       .key(key::ctrl('J'))
       .check([] { EXPECT_EQ(screenText(5, 13, 6), "20    "); })  // the number typed last time
-      .key(key::CtrlBackspace).type("0").key(key::Enter)
-      .key(key::ctrl('J')).key(key::CtrlBackspace).type("999999").key(key::Enter)
-      .key(key::ctrl('J')).key(key::Esc)  // Esc still sends the jump, to the line as it was
-      .key(key::ctrl('J')).key(key::CtrlEsc)
+      .key(key::CtrlBackspace)
+      .type("0")
+      .key(key::Enter)
+      .key(key::ctrl('J'))
+      .key(key::CtrlBackspace)
+      .type("999999")
+      .key(key::Enter)
+      .key(key::ctrl('J'))
+      .key(key::Esc)  // Esc still sends the jump, to the line as it was
+      .key(key::ctrl('J'))
+      .key(key::CtrlEsc)
       .key(key::Esc);
   EXPECT_EQ(view(), -2);
   const auto c = calls();
@@ -247,12 +275,13 @@ TEST_F(ShowFile, JumpGoesToTheLineTypedWithinOneAndTheLastLine) {
 // The error box of the viewer with the error text in its slot.
 void expectErrorBox(const std::string& slot) {
   const std::string side = "\xBA" + std::string(43, ' ') + "\xBA";
-  expectRows({{7, at(18, "\xC9" + std::string(43, '\xCD') + "\xBB"), "1:70 18:1C 63:70"},
-              {9, at(18, "\xBA" + std::string(15, ' ') + "** Error ** " + std::string(16, ' ') + "\xBA"),
-               "1:70 18:1C 19:1E 34:1C 46:1E 62:1C 63:70"},
-              {11, at(18, "\xBA " + slot + "  \xBA"), "1:70 18:1C 19:1E 20:1F 60:1E 62:1C 63:70"},
-              {13, at(18, "\xBA       Press any key to continue...        \xBA"), "1:70 18:1C 19:1E 26:1C 54:1E 62:1C 63:70"},
-              {15, at(18, "\xC8" + std::string(43, '\xCD') + "\xBC"), "1:70 18:1C 63:70"}});
+  expectRows(
+      {{7, at(18, "\xC9" + std::string(43, '\xCD') + "\xBB"), "1:70 18:1C 63:70"},
+       {9, at(18, "\xBA" + std::string(15, ' ') + "** Error ** " + std::string(16, ' ') + "\xBA"),
+        "1:70 18:1C 19:1E 34:1C 46:1E 62:1C 63:70"},
+       {11, at(18, "\xBA " + slot + "  \xBA"), "1:70 18:1C 19:1E 20:1F 60:1E 62:1C 63:70"},
+       {13, at(18, "\xBA       Press any key to continue...        \xBA"), "1:70 18:1C 19:1E 26:1C 54:1E 62:1C 63:70"},
+       {15, at(18, "\xC8" + std::string(43, '\xCD') + "\xBC"), "1:70 18:1C 63:70"}});
 }
 
 TEST_F(ShowFile, AFileThatCannotBeOpenedShowsTheErrorBoxUntilAKey) {
@@ -264,7 +293,11 @@ TEST_F(ShowFile, AFileThatCannotBeOpenedShowsTheErrorBoxUntilAKey) {
 }
 
 TEST_F(ShowFile, AFailureWhileViewingEndsTheLoopAtOnceAndALongTextIsShownWhole) {
-  hb.key(key::ctrl('S')).key(key::CtrlBackspace).type("FAIL").key(key::Enter).key(key::Enter)
+  hb.key(key::ctrl('S'))
+      .key(key::CtrlBackspace)
+      .type("FAIL")
+      .key(key::Enter)
+      .key(key::Enter)
       .check([] { expectErrorBox("DISK READ OR WRITE ERROR" + std::string(16, ' ')); })
       .key(key::Enter);
   EXPECT_EQ(view(), -2);

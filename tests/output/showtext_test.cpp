@@ -1,8 +1,8 @@
 // The text display module (REPORT.BIX), loaded by the loader and driven through its entry SHOWTEXT
 // with a control block, as the viewer drives it. Its text area here is 6 rows by 20 columns at screen
 // row 3, column 5, black on light grey.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -78,7 +78,8 @@ class ShowText : public LoaderTest {
     std::vector<std::string> rows;
     for (int r = kTop; r < kTop + kRows; ++r) {
       EXPECT_EQ(screenText(r, 1, kLeft - 1), std::string(kLeft - 1, ' '));
-      EXPECT_EQ(screenText(r, kLeft + kCols, rt::COLS - kLeft - kCols + 1), std::string(rt::COLS - kLeft - kCols + 1, ' '));
+      EXPECT_EQ(screenText(r, kLeft + kCols, rt::COLS - kLeft - kCols + 1),
+                std::string(rt::COLS - kLeft - kCols + 1, ' '));
       rows.push_back(screenText(r, kLeft, kCols));
     }
     return rows;
@@ -188,8 +189,8 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
     std::string specials;
     int everyN;  // one special byte in about this many
   };
-  const Mix mixes[] = {{"plain text", "\n\n\n\r", 12}, {"report bytes", "\n\n\r\r\f\x07\x07", 9},
-                       {"long lines", "\n\f\x07", 40000}};
+  const Mix mixes[] = {
+      {"plain text", "\n\n\n\r", 12}, {"report bytes", "\n\n\r\r\f\x07\x07", 9}, {"long lines", "\n\f\x07", 40000}};
   for (const Mix& mix : mixes) {
     for (unsigned seed : {1u, 2u}) {
       SCOPED_TRACE(std::string(mix.name) + " seed " + std::to_string(seed));
@@ -214,7 +215,10 @@ TEST_F(ShowText, RandomFilesShowTheirLinesAcrossBlockBoundaries) {
         for (int r = top; r < top + kRows; ++r) {
           const PaperLine& l = paper[static_cast<std::size_t>(std::min(r, n) - 1)];
           if (r <= n)
-            rows.push_back(l.isRule ? rule() : l.text.size() < static_cast<std::size_t>(left) ? "" : l.text.substr(static_cast<std::size_t>(left - 1), kCols));
+            rows.push_back(l.isRule ? rule()
+                           : l.text.size() < static_cast<std::size_t>(left)
+                               ? ""
+                               : l.text.substr(static_cast<std::size_t>(left - 1), kCols));
           else if (r == n + 1)
             rows.push_back(kEnd);
         }
@@ -303,10 +307,10 @@ TEST_F(ShowText, MovingThroughTheFileStopsAtItsEnds) {
     int jumpTo;
     int line;
   };
-  const Step steps[] = {{cmd::Down, 0, 2},   {cmd::PageDown, 0, 8}, {cmd::End, 0, 26},   {cmd::Down, 0, 26},
-                        {cmd::PageDown, 0, 26}, {cmd::PageUp, 0, 20}, {cmd::Up, 0, 19},  {cmd::Home, 0, 1},
-                        {cmd::Up, 0, 1},     {cmd::PageUp, 0, 1},   {cmd::Jump, 10, 10}, {cmd::Jump, 29, 26},
-                        {cmd::Jump, 0, 1},   {cmd::Jump, 1000, 26}};
+  const Step steps[] = {{cmd::Down, 0, 2},      {cmd::PageDown, 0, 8}, {cmd::End, 0, 26},   {cmd::Down, 0, 26},
+                        {cmd::PageDown, 0, 26}, {cmd::PageUp, 0, 20},  {cmd::Up, 0, 19},    {cmd::Home, 0, 1},
+                        {cmd::Up, 0, 1},        {cmd::PageUp, 0, 1},   {cmd::Jump, 10, 10}, {cmd::Jump, 29, 26},
+                        {cmd::Jump, 0, 1},      {cmd::Jump, 1000, 26}};
   for (const Step& s : steps) {
     b.VIEW_LINE = s.jumpTo;
     send(s.command);
@@ -418,8 +422,8 @@ TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {
   for (int r = kTop; r < kTop + kRows; ++r) rows.push_back(screenText(r, kLeft, 60));
   const std::string stop = rule("\xB5 PREMATURE END -- Report too large to display \xC6", '\xCD', 60);
   EXPECT_EQ(rows, (std::vector<std::string>{"1020" + std::string(56, ' '), "1021" + std::string(56, ' '),
-                                             "1022" + std::string(56, ' '), "1023" + std::string(56, ' '),
-                                             "1024" + std::string(56, ' '), stop}));
+                                            "1022" + std::string(56, ' '), "1023" + std::string(56, ' '),
+                                            "1024" + std::string(56, ' '), stop}));
   find("1500", false);  // beyond what is shown: not found
   EXPECT_EQ(viewLine(b), 1020);
   EXPECT_EQ(errorText(), "");

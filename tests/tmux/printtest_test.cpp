@@ -19,6 +19,7 @@
 #include "tmux/tmux.h"
 
 namespace fs = std::filesystem;
+using kz7test::screenLine;
 
 namespace {
 
@@ -91,20 +92,13 @@ void toDestination(kz7test::Tmux& t) {
   ASSERT_TRUE(t.waitFor("Send Report to Screen for Viewing"));
 }
 
-// Row `row` (from 1) of a captured screen.
-std::string line(const std::string& screen, int row) {
-  std::size_t at = 0;
-  for (int r = 1; r < row && at != std::string::npos; ++r) at = screen.find('\n', at) + 1;
-  return screen.substr(at, screen.find('\n', at) - at);
-}
-
 // Waits until the viewer marks the search text (in reverse colours) on the row that shows text.
 ::testing::AssertionResult markedOn(kz7test::Tmux& t, const std::string& text) {
   for (int i = 0; i < 200; ++i) {
     const std::string plain = t.capture(), coloured = t.capture(true);
     for (int row = 1; row <= 25; ++row)
-      if (line(plain, row).find(text) != std::string::npos &&
-          line(coloured, row).find("\x1b[40mUnderline") != std::string::npos)
+      if (screenLine(plain, row).find(text) != std::string::npos &&
+          screenLine(coloured, row).find("\x1b[40mUnderline") != std::string::npos)
         return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -187,11 +181,11 @@ TEST_F(PrinterTestProgram, TheReportOnTheScreenScrollsSearchesAndJumps) {
   // "Underline end" on the same screen, so only the mark moves.
   ASSERT_TRUE(t.waitFor("Underline begin"));
   ASSERT_TRUE(markedOn(t, "Underline begin"));
-  const std::string status = line(t.capture(), 25);
+  const std::string status = screenLine(t.capture(), 25);
   EXPECT_EQ(status.find("Line       1"), std::string::npos) << status;
   t.sendKeys({"C-n"});
   ASSERT_TRUE(markedOn(t, "Underline end"));
-  EXPECT_EQ(line(t.capture(), 25), status);
+  EXPECT_EQ(screenLine(t.capture(), 25), status);
   t.sendKeys({"C-j"});
   ASSERT_TRUE(t.waitFor("Jump to:"));
   t.sendLiteral("20");

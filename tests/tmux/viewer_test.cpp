@@ -5,23 +5,15 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 #include "frame/setup_dir.h"
 #include "output/viewer_fixture.h"
 #include "tmux/tmux.h"
 
 namespace fs = std::filesystem;
+using kz7test::screenLine;
 
 namespace {
-
-std::string line(const std::string& screen, int row) {
-  std::istringstream in(screen);
-  std::string l;
-  for (int r = 1; r <= row && std::getline(in, l); ++r) {
-  }
-  return l;
-}
 
 std::string repeat(const std::string& glyph, int n) {
   std::string out;
@@ -34,7 +26,8 @@ std::string sampleReport() {
   std::string s = "PRINTER TEST for: EPSON FX-80\r\n";
   for (int n = 2; n <= 61; ++n) {
     if (n == 30)
-      s += "  Underline begin     Normal/\x07\x16" "Example Text\x07\x17\r\n";
+      s += "  Underline begin     Normal/\x07\x16"
+           "Example Text\x07\x17\r\n";
     else if (n == 31)
       s += "\f";
     else if (n == 35)
@@ -79,18 +72,18 @@ TEST_F(Viewer, ScrollSearchAndJumpInARealTerminal) {
   ASSERT_TRUE(t.waitFor("PRINTER TEST for: EPSON FX-80"));
   ASSERT_TRUE(atLine(t, 1));
   std::string s = t.capture();
-  EXPECT_EQ(line(s, 1), "");
-  EXPECT_EQ(line(s, 2), "PRINTER TEST for: EPSON FX-80");
-  EXPECT_EQ(line(s, 25), " F1 Help                                      Line       1   Col   1   ESC Quit");
+  EXPECT_EQ(screenLine(s, 1), "");
+  EXPECT_EQ(screenLine(s, 2), "PRINTER TEST for: EPSON FX-80");
+  EXPECT_EQ(screenLine(s, 25), " F1 Help                                      Line       1   Col   1   ESC Quit");
 
   t.sendKeys({"NPage"});
   ASSERT_TRUE(atLine(t, 24));
-  EXPECT_EQ(line(t.capture(), 2), "Row 24");
+  EXPECT_EQ(screenLine(t.capture(), 2), "Row 24");
   t.sendKeys({"End"});
   ASSERT_TRUE(atLine(t, 40));
   s = t.capture();
-  EXPECT_EQ(line(s, 23), "Row 61");
-  EXPECT_NE(line(s, 24).find("\u2524 End of Report \u251c"), std::string::npos) << line(s, 24);
+  EXPECT_EQ(screenLine(s, 23), "Row 61");
+  EXPECT_NE(screenLine(s, 24).find("\u2524 End of Report \u251c"), std::string::npos) << screenLine(s, 24);
 
   t.sendKeys({"Home", "C-s"});
   ASSERT_TRUE(t.waitFor("Search for"));
@@ -98,13 +91,15 @@ TEST_F(Viewer, ScrollSearchAndJumpInARealTerminal) {
   t.sendKeys({"Enter", "Enter"});
   ASSERT_TRUE(atLine(t, 30));  // the first match, not on the first screen: its line comes to the top
   s = t.capture();
-  EXPECT_EQ(line(s, 2), "  Underline begin     Normal/\u2022\u25ac" "Example Text\u2022\u21a8");
-  EXPECT_EQ(line(s, 3), repeat("\u2500", 80));  // the page end is a rule
-  EXPECT_NE(line(t.capture(true), 2).find("\x1b[37m\x1b[40mUnderline"), std::string::npos);
+  EXPECT_EQ(screenLine(s, 2),
+            "  Underline begin     Normal/\u2022\u25ac"
+            "Example Text\u2022\u21a8");
+  EXPECT_EQ(screenLine(s, 3), repeat("\u2500", 80));  // the page end is a rule
+  EXPECT_NE(screenLine(t.capture(true), 2).find("\x1b[37m\x1b[40mUnderline"), std::string::npos);
   t.sendKeys({"C-n"});  // the next one is on the screen already: the view stays, the mark moves
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
-    moved = line(t.capture(true), 7).find("\x1b[37m\x1b[40mUnderline") != std::string::npos;
+    moved = screenLine(t.capture(true), 7).find("\x1b[37m\x1b[40mUnderline") != std::string::npos;
     if (!moved) usleep(20000);
   }
   EXPECT_TRUE(moved) << t.capture();
@@ -115,7 +110,7 @@ TEST_F(Viewer, ScrollSearchAndJumpInARealTerminal) {
   t.sendLiteral("20");
   t.sendKeys({"Enter"});
   ASSERT_TRUE(atLine(t, 20));
-  EXPECT_EQ(line(t.capture(), 2), "Row 20");
+  EXPECT_EQ(screenLine(t.capture(), 2), "Row 20");
 
   t.sendKeys({"Escape"});
   expectCleanEnd(t, 0);
@@ -127,11 +122,12 @@ TEST_F(Viewer, WithoutItsBodyTheFirstCallShowsTheLoadersErrorScreenAndAKeyEndsWi
   ASSERT_TRUE(t.waitFor("DUVUZO ERROR: Loading File REPORT  .BIX"));
   const std::string s = t.capture();
   const std::string block = "\u2588";
-  EXPECT_EQ(line(s, 6), std::string(12, ' ') + repeat(block, 61));
-  EXPECT_EQ(line(s, 8), std::string(12, ' ') + repeat(block, 2) + " DUVUZO ERROR: Loading File REPORT  .BIX" +
-                            std::string(17, ' ') + repeat(block, 2));
-  EXPECT_EQ(line(s, 10), std::string(12, ' ') + repeat(block, 13) + " Press any Key to Return to DOS " + repeat(block, 16));
-  EXPECT_NE(line(t.capture(true), 10).find("\x1b[5m"), std::string::npos);  // blinking
+  EXPECT_EQ(screenLine(s, 6), std::string(12, ' ') + repeat(block, 61));
+  EXPECT_EQ(screenLine(s, 8), std::string(12, ' ') + repeat(block, 2) + " DUVUZO ERROR: Loading File REPORT  .BIX" +
+                                  std::string(17, ' ') + repeat(block, 2));
+  EXPECT_EQ(screenLine(s, 10),
+            std::string(12, ' ') + repeat(block, 13) + " Press any Key to Return to DOS " + repeat(block, 16));
+  EXPECT_NE(screenLine(t.capture(true), 10).find("\x1b[5m"), std::string::npos);  // blinking
   t.sendKeys({"x"});
   expectCleanEnd(t, 255);
 }

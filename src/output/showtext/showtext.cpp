@@ -22,8 +22,8 @@
 
 extern "C" {
 __attribute__((visibility("default"))) Kz7ModuleDescriptor KZ7MODULE = {
-    {kKz7ModuleMark[0], kKz7ModuleMark[1], kKz7ModuleMark[2], kKz7ModuleMark[3], kKz7ModuleMark[4],
-     kKz7ModuleMark[5], kKz7ModuleMark[6], kKz7ModuleMark[7]},
+    {kKz7ModuleMark[0], kKz7ModuleMark[1], kKz7ModuleMark[2], kKz7ModuleMark[3], kKz7ModuleMark[4], kKz7ModuleMark[5],
+     kKz7ModuleMark[6], kKz7ModuleMark[7]},
     {'R', 'E', 'P', 'O', 'R', 'T', ' ', ' '},
     kKz7ModuleInterface,
     100,
@@ -37,10 +37,10 @@ namespace {
 
 namespace cmd = kz7::viewcmd;
 
-constexpr std::int64_t kMaxColumn = 32767;  // VIEW_COLUMN is a word
+constexpr std::int64_t kMaxColumn = 32767;                // VIEW_COLUMN is a word
 constexpr std::int64_t kPrescan = 4 * LineIndex::kBlock;  // indexed on opening: small reports are known at once
-constexpr unsigned char kRule = 0xC4;       // single horizontal line
-constexpr unsigned char kDoubleRule = 0xCD; // double horizontal line
+constexpr unsigned char kRule = 0xC4;                     // single horizontal line
+constexpr unsigned char kDoubleRule = 0xCD;               // double horizontal line
 
 const Kz7ModuleHost& host() { return *KZ7MODULE.host; }
 
@@ -97,7 +97,8 @@ struct View {
     const std::int64_t end = index.shownEnd();
     const auto len = static_cast<std::int64_t>(needle.size());
     const bool back = how == cmd::SearchPrevious;
-    std::int64_t at = back ? (matchInView() ? matchAt : topStart) : (how == cmd::SearchNext && matchInView() ? matchAt + 1 : topStart);
+    std::int64_t at = back ? (matchInView() ? matchAt : topStart)
+                           : (how == cmd::SearchNext && matchInView() ? matchAt + 1 : topStart);
     std::int64_t line = 0, lineStart = 0, col = 0;
     // A match past the last column that can be shown is passed over, as the text there is.
     for (;;) {
@@ -153,25 +154,49 @@ struct View {
       return false;
     }
     switch (c) {
-      case cmd::Home: top = 1; left = 1; break;
+      case cmd::Home:
+        top = 1;
+        left = 1;
+        break;
       case cmd::End:
         index.ensureAll();
         top = lastTop();
         left = 1;
         break;
-      case cmd::Jump: top = clampTop(b.VIEW_LINE); break;
-      case cmd::Up: top = clampTop(top - 1); break;
-      case cmd::Down: top = clampTop(top + 1); break;
-      case cmd::PageUp: top = clampTop(top - rows); break;
-      case cmd::PageDown: top = clampTop(top + rows); break;
-      case cmd::FarLeft: moveLeft(-(cols / 2)); break;
-      case cmd::FarRight: moveLeft(cols / 2); break;
-      case cmd::Left: moveLeft(-1); break;
-      case cmd::Right: moveLeft(1); break;
+      case cmd::Jump:
+        top = clampTop(b.VIEW_LINE);
+        break;
+      case cmd::Up:
+        top = clampTop(top - 1);
+        break;
+      case cmd::Down:
+        top = clampTop(top + 1);
+        break;
+      case cmd::PageUp:
+        top = clampTop(top - rows);
+        break;
+      case cmd::PageDown:
+        top = clampTop(top + rows);
+        break;
+      case cmd::FarLeft:
+        moveLeft(-(cols / 2));
+        break;
+      case cmd::FarRight:
+        moveLeft(cols / 2);
+        break;
+      case cmd::Left:
+        moveLeft(-1);
+        break;
+      case cmd::Right:
+        moveLeft(1);
+        break;
       case cmd::Search:
       case cmd::SearchNext:
-      case cmd::SearchPrevious: search(b, c); break;
-      default: break;
+      case cmd::SearchPrevious:
+        search(b, c);
+        break;
+      default:
+        break;
     }
     top = clampTop(top);
     return true;
@@ -179,8 +204,7 @@ struct View {
 
   void report(kz7::ViewBlock& b) const {
     const bool known = index.complete();
-    const std::int64_t lines = known ? std::max<std::int64_t>(index.knownLines(), 1)
-                                     : holdLines(b);
+    const std::int64_t lines = known ? std::max<std::int64_t>(index.knownLines(), 1) : holdLines(b);
     b.VIEW_LINE = static_cast<std::int32_t>(top);
     b.VIEW_COLUMN = static_cast<std::int16_t>(left);
     b.VIEW_BASE = 1;

@@ -188,8 +188,8 @@ std::int64_t LineIndex::startsIn(std::int64_t lo, std::int64_t hi) const {
   if (!special) {
     // Only the block's last line can be carriage returns that run into a form feed or the file's end.
     if (n > 0) {
-      const unsigned char* lf = static_cast<const unsigned char*>(
-          ::memrchr(d_ + lfFrom, LF, static_cast<std::size_t>(hi - 1 - lfFrom)));
+      const unsigned char* lf =
+          static_cast<const unsigned char*>(::memrchr(d_ + lfFrom, LF, static_cast<std::size_t>(hi - 1 - lfFrom)));
       const std::int64_t last = lf != nullptr ? lf - d_ + 1 : 0;
       if (last >= lo && onlyReturns(last) != last) --n;
     }
@@ -262,7 +262,8 @@ std::int64_t LineIndex::firstStartFrom(std::int64_t q, std::int64_t limit) const
 
 std::int64_t LineIndex::start(std::int64_t n) const {
   // The last block that has fewer than n lines starting before it holds the start of line n.
-  const auto k = static_cast<std::int64_t>(std::upper_bound(starts_.begin(), starts_.end(), n - 1) - starts_.begin()) - 1;
+  const auto k =
+      static_cast<std::int64_t>(std::upper_bound(starts_.begin(), starts_.end(), n - 1) - starts_.begin()) - 1;
   std::int64_t s = firstStartFrom(k * kBlock, size_);
   for (std::int64_t i = starts_[static_cast<std::size_t>(k)] + 1; i < n; ++i) s = nextStart(s, size_);
   return s;
@@ -341,8 +342,9 @@ struct Needle {
                                    _mm_set1_epi8(static_cast<char>(firstFold)));
     const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + pos + size() - 1)),
                                    _mm_set1_epi8(static_cast<char>(lastFold)));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(first))),
-                                                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(last))))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(first))),
+                                        _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(last))))));
   }
 #endif
 };

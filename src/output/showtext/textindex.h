@@ -35,8 +35,8 @@ class MappedFile {
   void close();
   bool isOpen() const { return open_; }
   const unsigned char* data() const { return data_; }
-  std::int64_t size() const { return size_; }   // the bytes mapped
-  bool cut() const { return cut_; }              // the file is larger than what could be mapped
+  std::int64_t size() const { return size_; }  // the bytes mapped
+  bool cut() const { return cut_; }            // the file is larger than what could be mapped
 
  private:
   bool open_ = false;
@@ -55,17 +55,17 @@ class LineIndex {
   // limit: the most lines that can be shown; cut: the data ends before the file does.
   void reset(const unsigned char* data, std::int64_t size, std::int64_t limit, bool cut);
 
-  void ensureLines(std::int64_t n);      // index until n lines are known or the index is complete
-  void ensureOffset(std::int64_t off);   // index every block up to the one holding off
+  void ensureLines(std::int64_t n);     // index until n lines are known or the index is complete
+  void ensureOffset(std::int64_t off);  // index every block up to the one holding off
   void ensureAll();
 
   // Complete: the whole file is indexed, or more lines than the limit were found.
   bool complete() const;
   bool tooLarge() const { return cut_ || starts_.back() > limit_; }
-  std::int64_t knownLines() const;       // lines known so far, at most the limit
+  std::int64_t knownLines() const;  // lines known so far, at most the limit
   std::int64_t size() const { return size_; }
 
-  std::int64_t start(std::int64_t n) const;               // offset of line n (1 <= n <= known)
+  std::int64_t start(std::int64_t n) const;                                // offset of line n (1 <= n <= known)
   std::int64_t next(std::int64_t s) const { return nextStart(s, size_); }  // size_ when none
   bool isRule(std::int64_t s) const { return s < size_ && d_[s] == FF; }
   // The line holding the byte at off (off < size, indexed through ensureOffset): number and start.
