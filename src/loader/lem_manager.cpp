@@ -45,6 +45,7 @@ struct Loader {
   int fd = -1;           // the store
   std::string tempName;  // store 3: the name as built
   std::string tempPath;  // store 3: the same, absolute, for removing it
+  pid_t owner = 0;       // the process that made it (a forked child leaves it alone)
   std::string path;      // PATH at start-up
   bool havePath = false;
   void* handle = nullptr;  // the body, once loaded
@@ -66,7 +67,7 @@ void releaseStore(bool unload) {
   g.body.clear();
   if (g.fd >= 0) ::close(g.fd);
   g.fd = -1;
-  if (!g.tempPath.empty()) {
+  if (!g.tempPath.empty() && g.owner == ::getpid()) {
     ::unlink(g.tempPath.c_str());
     rt::removeOnSignalEnd("", rt::SignalEndFile::ModuleStore);
   }
@@ -124,6 +125,7 @@ void createTempStore() {
     }
     g.fd = fd;
     g.tempName = name;
+    g.owner = ::getpid();
     if (name[0] == '/') {
       g.tempPath = name;
     } else {
