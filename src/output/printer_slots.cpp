@@ -1,0 +1,74 @@
+#include "output/printer_slots.h"
+
+#include <cstring>
+
+#include "forms/forms.h"
+#include "forms/prsetupx.h"
+#include "frame/globals.h"
+#include "records/records.h"
+#include "runtime/errors.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+namespace {
+
+struct Slot {
+  char* printer;
+  char* port;
+};
+
+Slot slot(int item) {
+  switch (item) {
+    case 1: return {CFG.PNTRA, CFG.PORTA};
+    case 2: return {CFG.PNTRB, CFG.PORTB};
+    case 3: return {CFG.PNTRC, CFG.PORTC};
+    default: return {CFG.PNTRD, CFG.PORTD};
+  }
+}
+
+bool blank(const char* text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[i] != ' ' && text[i] != '\0') return false;
+  return true;
+}
+
+}  // namespace
+
+void loadPrinterSlots() {
+  KZ7CNFG().get(1);
+  for (int item = 1; item <= 4; ++item) {
+    std::memcpy(PRN.ID, slot(item).printer, sizeof PRN.ID);
+    KZ7PNTR().getByKey(PNTR_KEY);
+    if (rt::errorCode() != 0)
+      rt::clearRecord(KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&PRN), rt::Clear::Blank);
+  }
+}
+
+int slotItem() {
+  const char c = CFG.LASTPNTR[0];
+  return c >= 'A' && c <= 'D' ? c - 'A' + 1 : 0;
+}
+
+void setSlotItem(int item) {
+  if (item >= 1 && item <= 4) CFG.LASTPNTR[0] = static_cast<char>('A' + item - 1);
+}
+
+bool takeSlot() {
+  const Slot s = slot(slotItem());
+  if (blank(s.printer, sizeof CFG.PNTRA)) return false;
+  std::memcpy(CTL_PRINTER, s.printer, sizeof CTL_PRINTER);
+  std::memcpy(PRINT_PORT, s.port, sizeof PRINT_PORT);
+  return true;
+}
+
+void storeSlot() { KZ7CNFG().put(); }
+
+void changePrinters(rt::Screen& form) {
+  ACTION = 2;
+  UPDCNFG();
+  loadPrinterSlots();
+  form.selectCurrent();
+}
+
+}  // namespace kz7
