@@ -6,7 +6,7 @@ JOBS ?= 2
 .PHONY: run test build build-asan bench clean
 
 run: build
-	./build/kz7setup --init work
+	./build/kz7setup --init work --samples
 	cd work && ../build/kz7setup
 
 build:
