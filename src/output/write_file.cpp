@@ -147,6 +147,9 @@ class Copier {
   // One copy of the bytes start..end (1-based, inclusive); false when the output stopped.
   bool copyRange(std::int64_t start, std::int64_t end) {
     ++copy_;
+    // The copy has read nothing yet: the progress goes on from where the last copy ended.
+    blockFirst_ = start;
+    blockRead_ = 0;
     if (start > size_ || !source_.seek(start - 1)) return true;  // nothing of this copy
     at_ = start;
     end_ = end;
