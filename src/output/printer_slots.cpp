@@ -37,6 +37,11 @@ bool blank(const char* text, std::size_t n) {
 
 void loadPrinterSlots() {
   KZ7CNFG().get(1);
+  if (rt::errorCode() != 0) {  // no record yet: every slot is empty
+    const char last = CFG.LASTPNTR[0];
+    rt::clearRecord(KZ7CNFG_DEF(), reinterpret_cast<unsigned char*>(&CFG), rt::Clear::Blank);
+    CFG.LASTPNTR[0] = last;
+  }
   for (int item = 1; item <= 4; ++item) {
     std::memcpy(PRN.ID, slot(item).printer, sizeof PRN.ID);
     KZ7PNTR().getByKey(PNTR_KEY);
