@@ -22,7 +22,7 @@ bool endsWith(const std::string& s, const std::string& tail) {
 int statusFromLp(int lp, bool usb, bool writable) {
   int s = 0;
   if (usb || (lp & LP_PBUSY) != 0) s |= NotBusy;
-  if ((lp & LP_PACK) == 0) s |= Acknowledge;
+  if (!usb && (lp & LP_PACK) == 0) s |= Acknowledge;  // the USB printer class has no such line
   if ((lp & LP_POUTPA) != 0) s |= OutOfPaper;
   if ((lp & LP_PSELECD) != 0) s |= Selected;
   if ((lp & LP_PERRORP) == 0) s |= IoError;
