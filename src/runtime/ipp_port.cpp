@@ -104,18 +104,28 @@ class IppPort : public PrinterPort {
     return r;
   }
 
-  int queryStatus() {
-    if (status_ == nullptr) status_ = connect();
-    if (status_ == nullptr) return lpstat::TimeOut;
-    ipp_t* r = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    static const char* const wanted[] = {"printer-state", "printer-state-reasons"};
-    ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    Ipp answer(cupsDoRequest(status_.get(), r, at_.resource.c_str()));
-    if (answer == nullptr || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+  // Get-Printer-Attributes; a connection kept from an earlier reading that fails (the printer was
+  // restarted) is given one fresh try.
+  Ipp printerAttributes() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool kept = status_ != nullptr;
+      if (!kept) status_ = connect();
+      if (status_ == nullptr) return nullptr;
+      ipp_t* r = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+      static const char* const wanted[] = {"printer-state", "printer-state-reasons"};
+      ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+      Ipp answer(cupsDoRequest(status_.get(), r, at_.resource.c_str()));
+      if (answer != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE) return answer;
       detail_ = cupsLastErrorString();
-      status_.reset();  // a fresh connection next time
-      return lpstat::TimeOut;
+      status_.reset();
+      if (!kept) break;
     }
+    return nullptr;
+  }
+
+  int queryStatus() {
+    Ipp answer = printerAttributes();
+    if (answer == nullptr) return lpstat::TimeOut;
     int state = 0;
     std::vector<std::string> reasons;
     if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM)) state = ippGetInteger(a, 0);
