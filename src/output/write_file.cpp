@@ -222,10 +222,14 @@ class Copier {
     return true;
   }
 
-  // The control string a code byte names, without its trailing blanks (fetched once per print).
+  // The control string a code byte names, without its trailing blanks (fetched once per print). Any
+  // other byte, a NUL included, belongs to the string.
   const std::string& control(unsigned char code) {
     std::optional<std::string>& s = controls_[code];
-    if (!s) s = trimmed(GETCTLSTR(code));
+    if (!s) {
+      s = GETCTLSTR(code);
+      s->erase(s->find_last_not_of(' ') + 1);
+    }
     return *s;
   }
 

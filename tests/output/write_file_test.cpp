@@ -72,6 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"BelFormFeedAcrossABlockEnd", filler(B - 1) + "\x07\f" + "rest\f" + "two", 2, 2, 2, 1, B + 7,
                   B + 9}));
 
+TEST_F(PrintTest, AControlStringKeepsEveryByteButTheBlanksThatFillItsField) {
+  addPrinter(kz7test::printer("NUL", {{24, std::string("\x1BR\0", 3)}, {25, std::string("\0 \0", 3)}}));
+  setText(CTL_PRINTER, sizeof CTL_PRINTER, "NUL");
+  EXPECT_EQ(print("a\x07\x18" "b\x07\x19" "c"), 1);
+  EXPECT_EQ(printer.received, std::string("a\x1BR\0b\0 \0c", 9));
+}
+
 TEST_F(PrintTest, AnEmptyReportWritesNothingButTheStatusIsRead) {
   EXPECT_EQ(print(""), 1);
   EXPECT_EQ(printer.received, "");
