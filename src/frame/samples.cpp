@@ -1,5 +1,6 @@
 #include "frame/samples.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <sstream>

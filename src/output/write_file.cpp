@@ -290,8 +290,11 @@ int WRITE_FILE(const std::string& source, const std::string& destination, unsign
   if (printer && PRINTR_READY() == 0) return 0;
 
   rt::DosFile in;
-  in.open(from);
-  const std::int64_t size = std::max<std::int64_t>(in.isOpen() ? in.size() : 0, 0);
+  if (!in.open(from)) {  // no report to copy: nothing was done
+    rt::beep();
+    return 0;
+  }
+  const std::int64_t size = std::max<std::int64_t>(in.size(), 0);
   if (!printer && !out.create(to)) {
     rt::beep();
     return 0;
