@@ -14,26 +14,15 @@ namespace {
 
 constexpr int INSIDE = 0x1F;  // white on blue
 constexpr int FRAME = 0x1D;   // light magenta on blue
-constexpr int SHADOW = 0x08;  // dark grey on black
 
 unsigned char COPIES = 1;  // the copies as the form edits them
-int SLOT_ITEM = 1;         // the slot menu's item
 
 enum Field { START = 1, COPY_COUNT, FROM_PAGE, TO_PAGE, PRINTER_SLOT, CONTINUE, DONE };
 
-// A window of 16 rows by 51 columns at the default place: a double frame of 15 by 50 with a dark grey
-// shadow on its right and below, the divider above the key legend on row 12.
+// A window of 16 rows by 51 columns at the default place, the divider on row 12.
 rt::ScreenDef copiesForm() {
-  rt::ScreenDef d;
-  d.rows = 16;
-  d.cols = 51;
-  d.help = "GET_CPY2";
-  d.items = {
-      rt::area(1, 1, 15, 50, INSIDE),
-      rt::shadow(2, 51, 14, 1, SHADOW),
-      rt::shadow(16, 2, 1, 50, SHADOW),
-      rt::doubleBox(1, 1, 15, 50, FRAME),
-      rt::text(12, 1, "\xC7" + std::string(48, '\xC4') + "\xB6", FRAME),
+  rt::ScreenDef d = slotFormWindow(15, 12, "GET_CPY2");
+  d.items.insert(d.items.end(), {
       rt::text(2, 4, "How Many Copies?", INSIDE),
       rt::text(2, 26, "(1 to 9)"),
       rt::text(3, 4, "Print From Page", INSIDE),
@@ -48,7 +37,7 @@ rt::ScreenDef copiesForm() {
       rt::text(14, 20, "Change Printers", FRAME),
       rt::text(14, 40, "ESC", INSIDE),
       rt::text(14, 44, "Quit", FRAME),
-  };
+  });
   d.slots = {
       rt::slot(5, 21, "@n5", rt::num(REPORT_PAGES), INSIDE),
       rt::slot(8, 21, "@s20", rt::var(CFG.PNTRA), INSIDE),  rt::slot(8, 42, "@s4", rt::var(CFG.PORTA), INSIDE),
@@ -56,17 +45,13 @@ rt::ScreenDef copiesForm() {
       rt::slot(10, 21, "@s20", rt::var(CFG.PNTRC), INSIDE), rt::slot(10, 42, "@s4", rt::var(CFG.PORTC), INSIDE),
       rt::slot(11, 21, "@s20", rt::var(CFG.PNTRD), INSIDE), rt::slot(11, 42, "@s4", rt::var(CFG.PORTD), INSIDE),
   };
-  rt::Field slotMenu = rt::menu({{8, 18, "A"}, {9, 18, "B"}, {10, 18, "C"}, {11, 18, "D"}}, INSIDE, 0x71);
-  slotMenu.row = 6;
-  slotMenu.col = 21;
-  slotMenu.index = &SLOT_ITEM;
   // The page numbers show blank while they are 0: the form writes "First" and "Last" over them.
   d.fields = {
       rt::zeroWidth(4, 38),
       rt::entry(2, 21, "@n1", rt::num(COPIES)),
       rt::entry(3, 21, "@n5b", rt::num(FIRST_PAGE)),
       rt::entry(4, 20, "@n5b", rt::num(LAST_PAGE)),
-      slotMenu,
+      slotMenu(6, 21, 8, 18, INSIDE, 0x71),
       rt::pause(13, 15, "Press ENTER to Continue"),
       rt::zeroWidth(4, 28),
   };
@@ -74,8 +59,7 @@ rt::ScreenDef copiesForm() {
 }
 
 void showForm(rt::Screen& s) {
-  SLOT_ITEM = slotItem();
-  s.display();
+  showSlotForm(s);
   s.blank(3, 20, 1, 5);
   s.blank(4, 21, 1, 5);
   s.display();
@@ -93,24 +77,15 @@ int GET_CPY() {
   loadPrinterSlots();
   for (;;) {
     showForm(s);
-    s.clearAlerts();
-    s.alert(rt::key::CtrlEnter);
-    s.alert(rt::key::CtrlEsc);
-    s.alert(rt::key::F4);
-    const int stopped = s.accept();
+    const int stopped = acceptSlotForm(s);
     const int k = rt::keycode();
-    setSlotItem(SLOT_ITEM);
     if (k == rt::key::CtrlEsc) {
       FIRST_PAGE = 0;
       LAST_PAGE = 0;
       return 0;
     }
     int last = stopped;
-    if (k == rt::key::CtrlEnter) {
-      s.update();
-      setSlotItem(SLOT_ITEM);
-      last = DONE;
-    }
+    if (k == rt::key::CtrlEnter) last = DONE;
     if (k == rt::key::F4) changePrinters(s);
     bool again = false;  // a failed copies or page check ends the pass
     for (int f = stopped; f <= last && !again; ++f) {

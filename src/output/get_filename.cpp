@@ -17,49 +17,35 @@ namespace kz7 {
 
 namespace {
 
-constexpr int INSIDE = 0x1F;        // white on blue
-constexpr int FRAME = 0x1D;         // light magenta on blue
-constexpr int SHADOW = 0x08;        // dark grey on black
-constexpr int WARNING = 0x24;       // red on green
+constexpr int INSIDE = 0x1F;   // white on blue
+constexpr int FRAME = 0x1D;    // light magenta on blue
+constexpr int WARNING = 0x24;  // red on green
 constexpr int BLINKING = 0x80;
 
 char FILE_NAME[78];  // the name typed last, offered again
 bool g_named = false;
-int SLOT_ITEM = 1;
 
 enum Field { START = 1, NAME, PRINTER_SLOT, CONTINUE, DONE };
 
-// A window of 12 rows by 51 columns at the default place: a double frame of 11 by 50 with a dark grey
-// shadow on its right and below, the divider above the key legend on row 8.
+// A window of 12 rows by 51 columns at the default place, the divider on row 8.
 rt::ScreenDef fileNameForm() {
-  rt::ScreenDef d;
-  d.rows = 12;
-  d.cols = 51;
-  d.help = "Get_cpy2";
-  d.items = {
-      rt::area(2, 1, 9, 50, INSIDE),
-      rt::shadow(2, 51, 10, 1, SHADOW),
-      rt::shadow(12, 2, 1, 50, SHADOW),
-      rt::doubleBox(1, 1, 11, 50, FRAME),
-      rt::text(8, 1, "\xC7" + std::string(48, '\xC4') + "\xB6", FRAME),
-      rt::text(3, 3, "File Name", FRAME),
-      rt::text(4, 3, "Use Printer", FRAME),
-      rt::text(10, 4, "F1 Help" + std::string(6, ' ') + "F4 Change Printers" + std::string(5, ' ') + "ESC Quit"),
-  };
+  rt::ScreenDef d = slotFormWindow(11, 8, "Get_cpy2");
+  d.items.insert(d.items.end(), {
+                                    rt::text(3, 3, "File Name", FRAME),
+                                    rt::text(4, 3, "Use Printer", FRAME),
+                                    rt::text(10, 4, "F1 Help" + std::string(6, ' ') + "F4 Change Printers" +
+                                                        std::string(5, ' ') + "ESC Quit"),
+                                });
   d.slots = {
       rt::slot(4, 21, "@s20", rt::var(CFG.PNTRA)),
       rt::slot(5, 21, "@s20", rt::var(CFG.PNTRB)),
       rt::slot(6, 21, "@s20", rt::var(CFG.PNTRC)),
       rt::slot(7, 21, "@s20", rt::var(CFG.PNTRD)),
   };
-  rt::Field slotMenu = rt::menu({{4, 19, "A"}, {5, 19, "B"}, {6, 19, "C"}, {7, 19, "D"}}, FRAME, 0x70);
-  slotMenu.row = 4;
-  slotMenu.col = 16;
-  slotMenu.index = &SLOT_ITEM;
   d.fields = {
       rt::zeroWidth(1, 38),
       rt::entry(3, 16, "@s30", rt::var(FILE_NAME), "", sizeof FILE_NAME),
-      slotMenu,
+      slotMenu(4, 16, 4, 19, FRAME, 0x70),
       rt::pause(9, 15, "Press ENTER to Continue"),
       rt::zeroWidth(1, 28),
   };
@@ -110,29 +96,14 @@ std::string GET_FILENAME() {
   rt::hideCursor();
   if (CFG.LASTPNTR[0] == ' ' || CFG.LASTPNTR[0] == '\0') CFG.LASTPNTR[0] = 'A';
   loadPrinterSlots();
-  SLOT_ITEM = slotItem();
-  s.display();
+  showSlotForm(s);
   for (;;) {
-    s.clearAlerts();
-    s.alert(rt::key::CtrlEnter);
-    s.alert(rt::key::CtrlEsc);
-    s.alert(rt::key::F4);
-    const int stopped = s.accept();
+    const int stopped = acceptSlotForm(s);
     const int k = rt::keycode();
-    setSlotItem(SLOT_ITEM);
     s.blank(2, 11, 1, 30, INSIDE);
     if (k == rt::key::CtrlEsc) return {};
-    if (k == rt::key::F4) {
-      changePrinters(s);
-      SLOT_ITEM = slotItem();
-      s.display();
-    }
-    int last = stopped;
-    if (k == rt::key::CtrlEnter) {
-      s.update();
-      setSlotItem(SLOT_ITEM);
-      last = DONE;
-    }
+    if (k == rt::key::F4) changePrinters(s);
+    const int last = k == rt::key::CtrlEnter ? DONE : stopped;
     for (int f = stopped; f <= last; ++f) {
       switch (f) {
         case START:

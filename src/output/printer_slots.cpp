@@ -7,11 +7,14 @@
 #include "frame/globals.h"
 #include "records/records.h"
 #include "runtime/errors.h"
+#include "runtime/keys.h"
 #include "runtime/screen.h"
 
 namespace kz7 {
 
 namespace {
+
+int SLOT_ITEM = 1;  // the slot menu's item
 
 struct Slot {
   char* printer;
@@ -73,7 +76,50 @@ void changePrinters(rt::Screen& form) {
   ACTION = 2;
   UPDCNFG();
   loadPrinterSlots();
+  showSlotForm(form);
   form.selectCurrent();
+}
+
+rt::ScreenDef slotFormWindow(int boxRows, int divider, const std::string& help) {
+  constexpr int INSIDE = 0x1F, FRAME = 0x1D, SHADOW = 0x08;
+  rt::ScreenDef d;
+  d.rows = boxRows + 1;
+  d.cols = 51;
+  d.help = help;
+  d.items = {
+      rt::area(2, 1, boxRows - 2, 50, INSIDE),
+      rt::shadow(2, 51, boxRows - 1, 1, SHADOW),
+      rt::shadow(boxRows + 1, 2, 1, 50, SHADOW),
+      rt::doubleBox(1, 1, boxRows, 50, FRAME),
+      rt::text(divider, 1, "\xC7" + std::string(48, '\xC4') + "\xB6", FRAME),
+  };
+  return d;
+}
+
+rt::Field slotMenu(int row, int col, int itemRow, int itemCol, int attr, int hiAttr) {
+  rt::Field m = rt::menu({{itemRow, itemCol, "A"}, {itemRow + 1, itemCol, "B"}, {itemRow + 2, itemCol, "C"},
+                          {itemRow + 3, itemCol, "D"}},
+                         attr, hiAttr);
+  m.row = row;
+  m.col = col;
+  m.index = &SLOT_ITEM;
+  return m;
+}
+
+void showSlotForm(rt::Screen& form) {
+  SLOT_ITEM = slotItem();
+  form.display();
+}
+
+int acceptSlotForm(rt::Screen& form) {
+  form.clearAlerts();
+  form.alert(rt::key::CtrlEnter);
+  form.alert(rt::key::CtrlEsc);
+  form.alert(rt::key::F4);
+  const int f = form.accept();
+  if (rt::keycode() == rt::key::CtrlEnter) form.update();
+  setSlotItem(SLOT_ITEM);
+  return f;
 }
 
 }  // namespace kz7

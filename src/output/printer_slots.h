@@ -1,9 +1,8 @@
 // The printer slots A to D as the copies form and the file-name form show and choose them.
 #pragma once
+#include <string>
 
-namespace rt {
-class Screen;
-}
+#include "runtime/screen.h"
 
 namespace kz7 {
 
@@ -23,7 +22,21 @@ bool takeSlot();
 // Rewrites configuration record 1, so that the slot letter is offered next time.
 void storeSlot();
 
-// F4: the printer assignment form, then the slots again.
+// Shows every field of the form, the slot menu on CFG:LASTPNTR's item.
+void showSlotForm(rt::Screen& form);
+
+// F4: the printer assignment form, then the slots again (the form shown anew).
 void changePrinters(rt::Screen& form);
+
+// The window both forms share: a double frame of `boxRows` by 50 columns, white on blue, with a dark
+// grey shadow on its right and below, and the divider above the key legend on row `divider`.
+rt::ScreenDef slotFormWindow(int boxRows, int divider, const std::string& help);
+
+// The slot menu: its field at row, col, the items A to D down from itemRow at itemCol.
+rt::Field slotMenu(int row, int col, int itemRow, int itemCol, int attr, int hiAttr);
+
+// Runs the form until a field completes or Ctrl-Enter (which takes every field), Ctrl-Esc or F4 ends
+// it; the slot chosen in the menu is then the letter CFG:LASTPNTR.
+int acceptSlotForm(rt::Screen& form);
 
 }  // namespace kz7
