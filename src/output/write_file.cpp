@@ -72,7 +72,6 @@ class Destination {
     if (printer_) port_.emplace(rt::portOpener()(name));
   }
 
-  bool printer() const { return printer_; }
   bool create(const std::string& name) { return file_.create(name); }
 
   // False when the printer was not ready and the user cancelled, or the disk file failed.

@@ -26,8 +26,9 @@ namespace {
 
 int g_deadlineMs = 3000;
 
-// A printer that goes away while we write must not end the program with SIGPIPE: the write fails
-// with EPIPE instead, and the user is asked what to do.
+// A printer that goes away while we write (a FIFO whose reader ended, an IPP printer that closed the
+// connection) must not end the program with SIGPIPE: the write fails with EPIPE instead, and the user
+// is asked what to do.
 void ignoreBrokenPipes() {
   static const bool done = [] {
     struct sigaction sa {};
@@ -66,7 +67,7 @@ class Stall {
 
 class DevicePort : public PrinterPort {
  public:
-  explicit DevicePort(std::string path) : path_(std::move(path)) { ignoreBrokenPipes(); }
+  explicit DevicePort(std::string path) : path_(std::move(path)) {}
   ~DevicePort() override { closeDevice(); }
   DevicePort(const DevicePort&) = delete;
   DevicePort& operator=(const DevicePort&) = delete;
@@ -245,6 +246,7 @@ void setPortDeadline(int ms) { g_deadlineMs = ms > 0 ? ms : 1; }
 int portDeadline() { return g_deadlineMs; }
 
 std::unique_ptr<PrinterPort> openTarget(const PortTarget& target) {
+  ignoreBrokenPipes();
   switch (target.kind) {
     case PortTarget::Device: return std::make_unique<DevicePort>(target.where);
     case PortTarget::File: return std::make_unique<FilePort>(target.where);
