@@ -144,10 +144,10 @@ void BM_PrintToFifo(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * w.size);
 }
 
-BENCHMARK(BM_CatToFile)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SaveReport)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CatToFifo)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PrintToFifo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatToFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SaveReport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CatToFifo)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PrintToFifo)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -36,7 +36,7 @@ int ASK_OK(const std::string& question);  // 1 for "Yes", 0 for "No" or when lef
 int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode);
 
 // The copy reads its source in blocks of this many bytes; the bytes written never depend on it.
-inline constexpr int WRITE_BLOCK = 65536;
+inline constexpr int WRITE_BLOCK = 262144;
 
 // The destination window reaches the output procedures through this table, which holds the
 // procedures above; tests put doubles in to see what the window asks of them.

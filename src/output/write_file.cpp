@@ -75,14 +75,13 @@ class Destination {
   bool create(const std::string& name) { return file_.create(name); }
 
   // False when the printer was not ready and the user cancelled, or the disk file failed.
-  bool put(const std::string& bytes) {
-    if (!printer_) return file_.write(bytes);
+  bool put(const unsigned char* data, std::size_t length) {
+    if (!printer_) return file_.write(data, length);
     if (PRINTR_READY() == 0) return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t done = 0;
     for (;;) {
-      done += (*port_)->write(data + done, bytes.size() - done);
-      if (done == bytes.size()) return true;
+      done += (*port_)->write(data + done, length - done);
+      if (done == length) return true;
       if (PRINTR_READY() == 0) return false;
     }
   }
@@ -113,7 +112,12 @@ class Destination {
 class Copier {
  public:
   Copier(rt::DosFile& source, std::int64_t size, Destination& out)
-      : source_(source), size_(size), total_(size * PRINT_COPIES), out_(out), buffer_(WRITE_BLOCK) {}
+      : source_(source),
+        size_(size),
+        total_(size * PRINT_COPIES),
+        out_(out),
+        buffer_(WRITE_BLOCK),
+        output_(static_cast<std::size_t>(WRITE_BLOCK) * 20) {}
 
   void openWindow() {
     window_.emplace(progressWindow());
@@ -159,28 +163,30 @@ class Copier {
     if (!readBlock(length)) return false;
     while (!stop_) {
       if (!progress()) return false;
-      std::string bytes;
-      bytes.reserve(static_cast<std::size_t>(length) + 64);
+      // A marker gives at most its longest control string (40 bytes) for its two bytes: the block's
+      // output always fits in WRITE_BLOCK * 20 bytes.
+      unsigned char* o = output_.data();
       const unsigned char* b = buffer_.data();
       for (int pos = 0; pos < length;) {
         if (pending) {
           pending = false;
-          bytes += control(b[pos++]);
+          const std::string& c = control(b[pos++]);
+          std::memcpy(o, c.data(), c.size());
+          o += c.size();
           continue;
         }
         const auto* bel = static_cast<const unsigned char*>(std::memchr(b + pos, BEL, static_cast<std::size_t>(length - pos)));
-        if (bel == nullptr) {
-          bytes.append(reinterpret_cast<const char*>(b + pos), static_cast<std::size_t>(length - pos));
-          pos = length;
-        } else if (bel > b + pos) {
-          bytes.append(reinterpret_cast<const char*>(b + pos), static_cast<std::size_t>(bel - (b + pos)));
-          pos = static_cast<int>(bel - b);
-        } else {
+        const unsigned char* upTo = bel == nullptr ? b + length : bel;
+        std::memcpy(o, b + pos, static_cast<std::size_t>(upTo - (b + pos)));
+        o += upTo - (b + pos);
+        pos = static_cast<int>(upTo - b);
+        if (bel != nullptr) {
           pending = true;
           ++pos;
         }
       }
-      if (!bytes.empty() && !out_.put(bytes)) return false;
+      const auto size = static_cast<std::size_t>(o - output_.data());
+      if (size != 0 && !out_.put(output_.data(), size)) return false;
       if (!readBlock(length)) return false;
     }
     return true;
@@ -224,12 +230,13 @@ class Copier {
   // The control string a code byte names, without its trailing blanks (fetched once per print). Any
   // other byte, a NUL included, belongs to the string.
   const std::string& control(unsigned char code) {
-    std::optional<std::string>& s = controls_[code];
-    if (!s) {
+    if (!fetched_[code]) {
+      std::string& s = controls_[code];
       s = GETCTLSTR(code);
-      s->erase(s->find_last_not_of(' ') + 1);
+      s.erase(s.find_last_not_of(' ') + 1);
+      fetched_[code] = true;
     }
-    return *s;
+    return controls_[code];
   }
 
   void showPercent(int percent) {
@@ -247,9 +254,11 @@ class Copier {
   std::int64_t size_;
   std::int64_t total_;
   Destination& out_;
-  std::vector<unsigned char> buffer_;
+  std::vector<unsigned char> buffer_;  // a block of the report
+  std::vector<unsigned char> output_;  // what it gives
   std::optional<rt::Screen> window_;
-  std::array<std::optional<std::string>, 256> controls_;
+  std::array<std::string, 256> controls_;
+  std::array<bool, 256> fetched_{};
   int copy_ = 0;
   int nextCell_ = 1;
   int shownPercent_ = -1;

@@ -168,6 +168,10 @@ class DevicePort : public PrinterPort {
       ::tcsetattr(fd_, TCSANOW, &tio);
     } else {
       kind_ = Kind::Other;
+      // A FIFO's reader (a print spooler, a test) takes the report in larger pieces when the pipe
+      // holds more: fewer rounds of waiting on both sides (fcntl(2), F_SETPIPE_SZ; the system's
+      // limit may refuse it, which changes nothing else).
+      if (S_ISFIFO(st.st_mode)) ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     }
     return true;
   }
