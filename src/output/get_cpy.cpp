@@ -121,10 +121,7 @@ int GET_CPY() {
           }
           break;
         case PRINTER_SLOT:
-          if (!takeSlot()) {
-            rt::beep();
-            s.selectCurrent();
-          }
+          takeSlot(s);
           break;
         case DONE:
           storeSlot();

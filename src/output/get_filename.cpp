@@ -116,10 +116,7 @@ std::string GET_FILENAME() {
           }
           break;
         case PRINTER_SLOT:
-          if (!takeSlot()) {
-            rt::beep();
-            s.selectCurrent();
-          }
+          takeSlot(s);
           break;
         case CONTINUE:
           if (k != rt::key::Enter && k != rt::key::CtrlEnter) {

@@ -62,12 +62,15 @@ void setSlotItem(int item) {
   if (item >= 1 && item <= 4) CFG.LASTPNTR[0] = static_cast<char>('A' + item - 1);
 }
 
-bool takeSlot() {
+void takeSlot(rt::Screen& form) {
   const Slot s = slot(slotItem());
-  if (blank(s.printer, sizeof CFG.PNTRA)) return false;
+  if (blank(s.printer, sizeof CFG.PNTRA)) {
+    rt::beep();
+    form.selectCurrent();
+    return;
+  }
   std::memcpy(CTL_PRINTER, s.printer, sizeof CTL_PRINTER);
   std::memcpy(PRINT_PORT, s.port, sizeof PRINT_PORT);
-  return true;
 }
 
 void storeSlot() { KZ7CNFG().put(); }

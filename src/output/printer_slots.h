@@ -15,9 +15,10 @@ void loadPrinterSlots();
 int slotItem();
 void setSlotItem(int item);
 
-// Takes the slot of CFG:LASTPNTR (A, B or C; any other value is D): false when it has no printer,
-// else CTL_PRINTER and PRINT_PORT become its printer and port.
-bool takeSlot();
+// Takes the slot of CFG:LASTPNTR (A, B or C; any other value is D): CTL_PRINTER and PRINT_PORT
+// become its printer and port. A slot without a printer beeps and selects the form's current field
+// again.
+void takeSlot(rt::Screen& form);
 
 // Rewrites configuration record 1, so that the slot letter is offered next time.
 void storeSlot();
