@@ -1,5 +1,6 @@
 #include "frame/setup_dir.h"
 
+#include "frame/samples.h"
 #include "records/records.h"
 #include "runtime/dosfile.h"
 #include "runtime/errors.h"
@@ -70,7 +71,7 @@ bool makeHelpFile(std::vector<std::string>& report) {
 
 }  // namespace
 
-bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
+bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool samples) {
   if (!rt::makeFolders(dir + "/data")) {
     report.push_back("failed " + dir + "/data: " + rt::errorText());
     return false;
@@ -82,6 +83,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
   }
   bool ok = makeTokenFile(report);
   ok = makeHelpFile(report) && ok;
+  if (samples) ok = addSamples(report) && ok;
   return ok;
 }
 

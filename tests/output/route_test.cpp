@@ -287,12 +287,17 @@ TEST_F(Route, ARemovedReportFileIsLeftSilently) {
   EXPECT_FALSE(fs::exists(REPORT));
 }
 
-TEST_F(Route, TheOutputProceduresStillToComeDoNothingAndTheWindowComesBack) {
+TEST_F(Route, LeavingTheCopiesOrTheFileNameFormBringsTheWindowBack) {
   routeCalls() = saved;  // the program's own procedures
-  hb.key(key::Enter);
-  hb.check([] { EXPECT_TRUE(fs::exists(REPORT)); });
+  hb.key(key::Enter)
+      .check([] {
+        EXPECT_TRUE(fs::exists(REPORT));
+        EXPECT_NE(rt::screenDump().find("How Many Copies?"), std::string::npos) << rt::screenDump();
+      })
+      .key(key::Esc);
   expectWindow(1, "after Printer").key(key::Down).key(key::Enter);
   expectWindow(2, "after Screen").key(key::Down).key(key::Enter);
+  hb.check([] { EXPECT_NE(rt::screenDump().find("File Name"), std::string::npos) << rt::screenDump(); }).key(key::Esc);
   expectWindow(3, "after Disk").key(key::Esc);
   EXPECT_EQ(run([] { ROUTE_FILE(REPORT, 0); }), -2);
   EXPECT_FALSE(fs::exists(REPORT));
