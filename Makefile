@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 300
 .PHONY: run test build build-asan bench fuzz clean
 
 run: build
-	./build/kz7setup --init work
+	./build/kz7setup --init work --samples
 	install -m 644 build/REPORT.BIX work/REPORT.BIX
 	cd work && ../build/kz7setup
 

@@ -1,5 +1,6 @@
 #include "frame/setup_dir.h"
 
+#include "frame/samples.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
 #include "runtime/dosfile.h"
@@ -71,7 +72,7 @@ bool makeHelpFile(std::vector<std::string>& report) {
 
 }  // namespace
 
-bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
+bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool samples) {
   if (!rt::makeFolders(dir + "/data")) {
     report.push_back("failed " + dir + "/data: " + rt::errorText());
     return false;
@@ -84,6 +85,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report) {
   bool ok = makeTokenFile(report);
   ok = makeHelpFile(report) && ok;
   ok = lem::installBody("REPORT", report) && ok;  // the report viewer's text display module
+  if (samples) ok = addSamples(report) && ok;
   return ok;
 }
 

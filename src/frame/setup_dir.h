@@ -6,8 +6,9 @@
 
 namespace kz7 {
 
-// Makes dir a working directory of the program. Never overwrites an existing file. Returns false
-// when something could not be made; report holds one line per file, saying what was done.
-bool initWorkdir(const std::string& dir, std::vector<std::string>& report);
+// Makes dir a working directory of the program. Never overwrites an existing file. With `samples`,
+// an empty printer file also receives the sample printers, their port and printer slot A. Returns
+// false when something could not be made; report holds one line per file, saying what was done.
+bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool samples = false);
 
 }  // namespace kz7

@@ -26,6 +26,18 @@ int PRNT_FILE(const std::string& name); // 1 when the report was printed, else 0
 void SHOW_FILE(const std::string& name, unsigned char mode);  // the viewer: 2 in a window, else full screen
 void COPY_FILE(const std::string& name);                      // saves the report to OUTPUT_FILE
 
+// Printing and saving, shared by the printer and the disk route.
+int PRINTR_READY();                       // 1 when the printer of PRINT_PORT is ready, 0 when the user cancelled
+int ASK_OK(const std::string& question);  // 1 for "Yes", 0 for "No" or when left
+// Copies the report text file `source` to `destination` (mode 1: a printer port, with ready checks;
+// 0: a disk file, created anew), with every control-code marker replaced by the control string of
+// CTL_PRINTER. 1 when all copies were written; 0 when nothing was done, the printer was not ready or
+// the user cancelled.
+int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode);
+
+// The copy reads its source in blocks of this many bytes; the bytes written never depend on it.
+inline constexpr int WRITE_BLOCK = 262144;
+
 // The destination window reaches the output procedures through this table, which holds the
 // procedures above; tests put doubles in to see what the window asks of them.
 struct RouteCalls {

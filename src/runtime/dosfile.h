@@ -40,6 +40,11 @@ class DosFile {
 
   static bool remove(const std::string& name);
   static bool exists(const std::string& name);  // a file (or anything else) of that name is there; no error state
+  // The two names lead to one file: the same device and inode when it exists, else the same path
+  // once "." and ".." and links of the folders are resolved. No error state.
+  static bool sameFile(const std::string& a, const std::string& b);
+  // Something other than a plain file is there: a folder, a FIFO, a device. No error state.
+  static bool special(const std::string& name);
 
  private:
   bool openWith(const std::string& name, int flags);

@@ -44,6 +44,7 @@ Picture picture(std::string_view pic) {
     while (i < pic.size() && pic[i] >= '0' && pic[i] <= '9') d = d * 10 + (pic[i++] - '0');
     p.decimals = d;
   }
+  p.blankZero = p.numeric && i < pic.size() && (pic[i] | 0x20) == 'b';
   return p;
 }
 
@@ -51,6 +52,7 @@ std::string format(const Picture& pic, const Var& v) {
   auto w = static_cast<std::size_t>(pic.width);
   if (v.type == Var::Number) {
     double d = v.get ? v.get() : 0.0;
+    if (pic.blankZero && d == 0) return std::string(w, ' ');
     if (!pic.sign && d < 0) d = -d;  // an unsigned picture shows the magnitude
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", pic.decimals, d);

@@ -49,12 +49,13 @@ Var num(T& v) {
 }
 
 // Pictures: "@s17" text of 17 characters, "@n3" whole number in 3 columns (too wide: "***"),
-// "@n-6" with sign, "@n9.2" with decimals.
+// "@n-6" with sign, "@n9.2" with decimals; a trailing "b" ("@n5b") shows the number 0 as blanks.
 struct Picture {
   bool numeric = false;
   int width = 0;
   int decimals = 0;
   bool sign = false;
+  bool blankZero = false;
 };
 Picture picture(std::string_view pic);
 std::string format(const Picture& pic, const Var& v);  // the text a slot or field shows
