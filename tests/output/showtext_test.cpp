@@ -427,6 +427,14 @@ TEST_F(ShowText, AFileLongerThanTheModuleHoldsEndsWithTheStopText) {
   find("1500", false);  // beyond what is shown: not found
   EXPECT_EQ(viewLine(b), 1020);
   EXPECT_EQ(errorText(), "");
+  // The same when the search is what first reads that far into the file.
+  std::string big = numbered(1000, "");
+  big += std::string(300000, 'x') + "\r\n" + numbered(100, "far ");
+  open(big);  // the first 256 KB are read on opening: 1001 lines, so far within what is shown
+  const int beeps = hb.beeps();
+  find("far 50", false);  // line 1051
+  EXPECT_EQ(hb.beeps(), beeps + 1);
+  EXPECT_EQ(viewLine(b), 1);
 }
 
 TEST_F(ShowText, AGigabyteFileOpensWithoutBeingReadWhole) {

@@ -108,6 +108,10 @@ struct View {
         return;
       }
       std::tie(line, lineStart) = index.lineAt(at);
+      if (line > index.knownLines()) {  // past the most lines the module shows (found only now)
+        host().beep();
+        return;
+      }
       col = index.columnOf(lineStart, at);
       if (col + len - 1 <= kMaxColumn) break;
       if (!back) ++at;
