@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,25 +171,15 @@ bool trustworthy(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == ::geteuid() || st.st_uid == 0);
 }
 
-bool readAll(int fd, std::vector<char>& out) {
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+// Copies the first size bytes of one file over another, in the kernel; false with errno on failure.
+bool copyFile(int from, int to, off_t size) {
+  if (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0) return false;
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t n = ::sendfile(to, from, &at, static_cast<std::size_t>(size - at));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // the file is shorter than it was
     if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const std::vector<char>& data) {
-  if (::ftruncate(fd, 0) != 0) return false;
-  std::size_t put = 0;
-  while (put < data.size()) {
-    const ssize_t n = ::pwrite(fd, data.data() + put, data.size() - put, static_cast<off_t>(put));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -201,24 +192,17 @@ void load(const lem::Stub& stub) {
 
   const int fd = openBody(trimmed(name8) + ".BIX");
   if (fd < 0) fail(context);
-  struct stat st {};
-  const bool usable = ::fstat(fd, &st) == 0 && trustworthy(st);
-  std::vector<char> body;
-  bool read = false;
-  if (usable) {
-    try {
-      body.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::bad_alloc&) {
-      ::close(fd);
-      fail("Not Enough Memory to load LEM");
-    }
-    read = readAll(fd, body);
-  }
-  ::close(fd);
-  if (!read) fail(context);
-
   // The body runs from the store's copy, which nobody else can write.
-  if (!writeAll(g.fd, body)) fail(g.store == 3 ? context : storeContext(g.store));
+  struct stat st {};
+  errno = 0;  // a body refused as untrustworthy leaves no errno of its own
+  const bool copied = ::fstat(fd, &st) == 0 && trustworthy(st) && copyFile(fd, g.fd, st.st_size);
+  const int e = errno;
+  ::close(fd);
+  if (!copied) {
+    // Memory running out is said as such; a memory store that is full is the store's failure.
+    if (e == ENOMEM) fail("Not Enough Memory to load LEM");
+    fail(e == ENOSPC && g.store != 3 ? storeContext(g.store) : context);
+  }
   const std::string copy = "/proc/self/fd/" + std::to_string(g.fd);
   void* h = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) fail(context);
@@ -289,29 +273,24 @@ bool installBody(const std::string& body, std::vector<std::string>& report) {
   const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
   std::string from = n > 0 ? std::string(exe.data(), static_cast<std::size_t>(n)) : std::string();
   from = from.substr(0, from.rfind('/') + 1) + name;
-  std::vector<char> bytes;
   struct stat st {};
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  bool read = in >= 0 && ::fstat(in, &st) == 0;
-  int e = errno;
-  if (read) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    read = readAll(in, bytes);
-    e = errno;
-  }
-  if (in >= 0) ::close(in);
-  if (!read) {
+  if (in < 0 || ::fstat(in, &st) != 0) {
+    const int e = errno;
+    if (in >= 0) ::close(in);
     report.push_back("failed " + name + ": " + from + ": " + rt::errorTextFor(rt::dosErrorFor(e, from)));
     return false;
   }
   const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0 && errno == EEXIST) {
+    ::close(in);
     report.push_back("kept   " + name + " (already there)");
     return true;
   }
   // Whatever the umask, the copy is writable by its owner only and readable by all, as the loader wants.
-  bool written = out >= 0 && ::fchmod(out, 0644) == 0 && writeAll(out, bytes);
-  e = errno;
+  bool written = out >= 0 && ::fchmod(out, 0644) == 0 && copyFile(in, out, st.st_size);
+  int e = errno;
+  ::close(in);
   if (out >= 0 && ::close(out) != 0 && written) {  // a failing close can report a failed write
     written = false;
     e = errno;
