@@ -11,6 +11,7 @@
 //                text, Enter, Enter; less: /text Enter), until the lines after it are shown.
 // Module_*: the same three on the module alone, called through its entry in this process.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -66,6 +67,10 @@ struct Workdir {
     for (int i = 0; i < 30; ++i) block += "tail line " + std::to_string(i) + "\n";
     out << block;
     out.close();
+    // Written back before anything is timed, so no page of it is still on its way to the disk.
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
     fs::copy_file(KZ7_MODULE_BODY, dir / "REPORT.BIX", fs::copy_options::overwrite_existing);
     fs::permissions(dir / "REPORT.BIX", fs::perms::owner_read | fs::perms::owner_write);
   }
@@ -180,6 +185,10 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 void firstScreen(benchmark::State& state, const Viewer& v) {
   workdir();
+  {
+    PtyProgram warmUp(v.argv);  // the program's own pages are read in before anything is timed
+    warmUp.waitFor(v.firstScreen);
+  }
   double cpu = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
