@@ -9,6 +9,7 @@ FUZZ_SECONDS ?= 300
 
 run: build
 	./build/kz7setup --init work --samples
+	install -m 644 build/REPORT.BIX work/REPORT.BIX
 	cd work && ../build/kz7setup
 
 build:

@@ -68,6 +68,7 @@ TEST(CommandLine, SamplesThenPorts) {
   EXPECT_EQ(o.out,
             ".: made   data/KZ7TOKN.DAT\n"
             ".: made   KZ7SETUP.HLP\n"
+            ".: made   REPORT.BIX\n"
             ".: added  3 sample printers to data/KZ7PNTR.DAT\n"
             ".: added  port LPT1 to data/KZ7PORT.DAT\n"
             ".: set    slot A to EPSON FX-850 on LPT1 in data/KZ7CNFG.DAT\n"
@@ -78,6 +79,7 @@ TEST(CommandLine, SamplesThenPorts) {
   EXPECT_EQ(o.out,
             ".: kept   data/KZ7TOKN.DAT (already there)\n"
             ".: kept   KZ7SETUP.HLP (already there)\n"
+            ".: kept   REPORT.BIX (already there)\n"
             ".: kept   data/KZ7PNTR.DAT (printers on file: no samples added)\n"
             ". is ready: start kz7setup there.\n");
 

@@ -1,6 +1,7 @@
 #include "frame/setup_dir.h"
 
 #include "frame/samples.h"
+#include "loader/lem_manager.h"
 #include "records/records.h"
 #include "runtime/dosfile.h"
 #include "runtime/errors.h"
@@ -83,6 +84,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool 
   }
   bool ok = makeTokenFile(report);
   ok = makeHelpFile(report) && ok;
+  ok = lem::installBody("REPORT", report) && ok;  // the report viewer's text display module
   if (samples) ok = addSamples(report) && ok;
   return ok;
 }

@@ -1,4 +1,5 @@
-// Preparing a working directory: the data folder with the shipped token file, and the help file.
+// Preparing a working directory: the data folder with the shipped token file, the help file and the
+// text display module's body file REPORT.BIX (copied from beside the program).
 #pragma once
 #include <string>
 #include <vector>

@@ -272,7 +272,8 @@ int g_pipe[2] = {-1, -1};            // self-pipe: signal handlers wake readKey
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 TerminalBackend* g_instance = nullptr;
-char g_cleanupPath[4096] = {};        // a file to remove when a signal ends the program
+// Files to remove when a signal ends the program, one per SignalEndFile.
+char g_cleanupPaths[2][4096] = {};
 
 constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                    SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -313,7 +314,8 @@ void wake() {
 
 void onFatalOrEnd(int sig) {
   restoreTerminal();
-  if (g_cleanupPath[0] != '\0') ::unlink(g_cleanupPath);  // async-signal-safe
+  for (const char* path : g_cleanupPaths)
+    if (path[0] != '\0') ::unlink(path);  // async-signal-safe
   // Back to the default action and raise again, so the process ends as the signal wants (core dump,
   // exit status) and the parent sees the right cause.
   ::signal(sig, SIG_DFL);
@@ -377,11 +379,12 @@ std::int64_t nowMs() {
 
 }  // namespace
 
-void removeOnSignalEnd(const std::string& path) {
-  if (path.size() >= sizeof g_cleanupPath) return;
-  g_cleanupPath[0] = '\0';  // never half a name, should a signal come in between
-  std::memcpy(g_cleanupPath + 1, path.c_str() + 1, path.size());
-  g_cleanupPath[0] = path.empty() ? '\0' : path[0];
+void removeOnSignalEnd(const std::string& path, SignalEndFile which) {
+  char* slot = g_cleanupPaths[static_cast<int>(which)];
+  if (path.size() >= sizeof g_cleanupPaths[0]) return;
+  slot[0] = '\0';  // never half a name, should a signal come in between
+  std::memcpy(slot + 1, path.c_str() + 1, path.size());
+  slot[0] = path.empty() ? '\0' : path[0];
 }
 
 std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {

@@ -89,8 +89,10 @@ class TerminalBackend : public Backend {
   bool havePresented_ = false;
 };
 
-// A file (the report text file) that is removed when a signal ends the program, since the program's
-// own end, which removes it, is not reached then. An empty path removes nothing.
-void removeOnSignalEnd(const std::string& path);
+// Files that are removed when a signal ends the program, since the program's own end, which removes
+// them, is not reached then: the report text file and the extension-module loader's temporary store.
+// Each kind has one place; an empty path removes nothing.
+enum class SignalEndFile { Report, ModuleStore };
+void removeOnSignalEnd(const std::string& path, SignalEndFile which = SignalEndFile::Report);
 
 }  // namespace rt

@@ -10,6 +10,7 @@
 
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
+#include "loader/lem_manager.h"
 #include "output/output.h"
 #include "runtime/errors.h"
 #include "runtime/keys.h"
@@ -287,8 +288,13 @@ TEST_F(Route, ARemovedReportFileIsLeftSilently) {
   EXPECT_FALSE(fs::exists(REPORT));
 }
 
-TEST_F(Route, LeavingTheCopiesOrTheFileNameFormBringsTheWindowBack) {
+TEST_F(Route, LeavingTheCopiesOrTheFileNameFormOrTheViewerBringsTheWindowBack) {
   routeCalls() = saved;  // the program's own procedures
+  // The viewer's text display module, laid into the working directory, and the loader that finds it.
+  std::vector<std::string> made;
+  ASSERT_TRUE(lem::installBody("REPORT", made));
+  unsigned char loader[2] = {0, 0};
+  LEM_MANAGER(loader);
   hb.key(key::Enter)
       .check([] {
         EXPECT_TRUE(fs::exists(REPORT));
@@ -296,11 +302,13 @@ TEST_F(Route, LeavingTheCopiesOrTheFileNameFormBringsTheWindowBack) {
       })
       .key(key::Esc);
   expectWindow(1, "after Printer").key(key::Down).key(key::Enter);
+  hb.check([] { EXPECT_EQ(rt::screenText(2, 1, 7), "report ") << rt::screenDump(); }).key(key::Esc);
   expectWindow(2, "after Screen").key(key::Down).key(key::Enter);
   hb.check([] { EXPECT_NE(rt::screenDump().find("File Name"), std::string::npos) << rt::screenDump(); }).key(key::Esc);
   expectWindow(3, "after Disk").key(key::Esc);
   EXPECT_EQ(run([] { ROUTE_FILE(REPORT, 0); }), -2);
   EXPECT_FALSE(fs::exists(REPORT));
+  lem::release();
 }
 
 }  // namespace
