@@ -1,12 +1,15 @@
 # Two entry points: `make run` builds the program and starts it in the working directory ./work,
 # `make test` builds it and runs every test, once normally and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer. `make fuzz` runs the fuzz targets of fuzz/ (clang's libFuzzer) for
+# FUZZ_SECONDS and shows what the corpus covers; it is no part of `make test`.
 JOBS ?= 2
+FUZZ_SECONDS ?= 300
 
-.PHONY: run test build build-asan bench clean
+.PHONY: run test build build-asan bench fuzz clean
 
 run: build
-	./build/kz7setup --init work
+	./build/kz7setup --init work --samples
+	install -m 644 build/REPORT.BIX work/REPORT.BIX
 	cd work && ../build/kz7setup
 
 build:
@@ -30,5 +33,19 @@ bench:
 	cmake --build build-bench --parallel $(JOBS)
 	@for b in build-bench/bench/*; do echo "== $$b"; $$b; done
 
+# The corpus in build-fuzz/corpus grows from run to run; the coverage is that of the whole corpus.
+fuzz:
+	@tools/deps.sh clang-14 libclang-rt-14-dev llvm-14
+	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	cmake --build build-fuzz --parallel $(JOBS)
+	mkdir -p build-fuzz/corpus
+	build-fuzz/keydecoder_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1024 -dict=fuzz/keydecoder.dict \
+	  -print_final_stats=1 build-fuzz/corpus
+	rm -f build-fuzz/keydecoder.profraw
+	LLVM_PROFILE_FILE=build-fuzz/keydecoder.profraw build-fuzz/keydecoder_cov -runs=0 build-fuzz/corpus >/dev/null 2>&1
+	llvm-profdata-14 merge -o build-fuzz/keydecoder.profdata build-fuzz/keydecoder.profraw
+	llvm-cov-14 report build-fuzz/keydecoder_cov -instr-profile=build-fuzz/keydecoder.profdata \
+	  $(CURDIR)/src/runtime/keydecoder.cpp
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz

@@ -1,13 +1,19 @@
 // kz7setup: Printer Driver Maintenance.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
-#include "runtime/dosfile.h"
+#include "records/records.h"
+#include "runtime/errors.h"
+#include "runtime/printer_port.h"
+#include "runtime/printer_status.h"
 #include "runtime/screen.h"
 #include "runtime/terminal.h"
 
@@ -15,7 +21,7 @@ namespace {
 
 void usage(FILE* out) {
   std::fputs(
-      "Usage: kz7setup [--init [DIR] | --help | --version]\n"
+      "Usage: kz7setup [--init [DIR] [--samples] | --ports | --help | --version]\n"
       "\n"
       "KZ7SETUP, Printer Driver Maintenance: defines printer drivers (the control\n"
       "strings of each printer model), the printer ports and the printer slots A to D,\n"
@@ -27,13 +33,24 @@ void usage(FILE* out) {
       "80 x 25.\n"
       "\n"
       "  --init [DIR]  make DIR (default: the current directory) a working directory:\n"
-      "                data/KZ7TOKN.DAT and KZ7SETUP.HLP; existing files are kept\n"
+      "                data/KZ7TOKN.DAT, KZ7SETUP.HLP and REPORT.BIX (the report\n"
+      "                viewer's text display module); existing files are kept\n"
+      "  --samples     with --init: put three sample printers (ESC/P, IBM Proprinter,\n"
+      "                PCL 5), the port LPT1 and printer slot A into an empty printer file\n"
+      "  --ports       list the ports of the port file, where each one goes and\n"
+      "                whether its printer is ready now\n"
       "  --help        show this text\n"
       "  --version     show the version\n"
       "\n"
       "Keys: F1 help, Esc back, Ctrl-Esc quit a screen, Ctrl-Enter complete a screen.\n"
       "Where the terminal cannot send Ctrl-Enter or Ctrl-Esc, use Alt-Enter and\n"
-      "Alt-Esc (Esc pressed twice quickly).\n",
+      "Alt-Esc (Esc pressed twice quickly).\n"
+      "\n"
+      "Ports: KZ7_PORT_<NAME> (KZ7_PORT_LPT1 ...) sends a port to a device path,\n"
+      "cups:QUEUE, an ipp:// or ipps:// printer URI, or file:PATH. Without it LPT1 to\n"
+      "LPT4 and PRN go to /dev/lp0 to /dev/lp3 (or /dev/usb/lp0 to lp3), COM1 to COM4\n"
+      "to /dev/ttyS0 to /dev/ttyS3, and any other name to the CUPS destination of\n"
+      "that name.\n",
       out);
 }
 
@@ -59,35 +76,89 @@ int runProgram() {
     code = 70;
   }
   // The report text file of this run never outlives it.
-  if (kz7::reportFileName()[0] != '\0') rt::DosFile::remove(kz7::reportFileName());
+  kz7::releaseReportFile();
   rt::setBackend(nullptr);
   term.reset();
   if (!failure.empty()) std::fprintf(stderr, "kz7setup: internal error: %s\n", failure.c_str());
   return code;
 }
 
+// A command line that cannot be carried out: says what is wrong with it, then how to use the program.
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "kz7setup: %s\n\n", what.c_str());
+  usage(stderr);
+  return 2;
+}
+
+bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Every port of the port file, where it goes and how its printer is now.
+int listPorts() {
+  kz7::KZ7PORT().open();
+  if (rt::errorCode() != 0) {
+    std::fprintf(stderr, "kz7setup: data/KZ7PORT.DAT: %s (run --ports in a working directory)\n",
+                 rt::errorText().c_str());
+    return 1;
+  }
+  kz7::KZ7PORT().setStart(kz7::PORT_KEY);
+  int count = 0;
+  for (kz7::KZ7PORT().next(); rt::errorCode() == 0; kz7::KZ7PORT().next()) {
+    std::string name(kz7::POR.NAME, sizeof kz7::POR.NAME);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const rt::PortTarget target = rt::resolvePort(name);
+    std::string where = rt::describeTarget(target);
+    if (std::getenv(("KZ7_PORT_" + upper).c_str()) != nullptr) where += " (from KZ7_PORT_" + upper + ")";
+    std::unique_ptr<rt::PrinterPort> port = rt::openTarget(target);
+    const int status = port->status();
+    std::string words = rt::describePrinterStatus(status);
+    if (words != "ready" && !port->detail().empty()) words += " (" + port->detail() + ")";
+    port->finish();
+    std::printf("%-4s  %s: %s\n", name.c_str(), where.c_str(), words.c_str());
+    ++count;
+  }
+  if (count == 0) std::printf("The port file holds no ports.\n");
+  kz7::KZ7PORT().close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return runProgram();
-  if (args[0] == "--help" || args[0] == "-h") {
+  const std::string& option = args[0];
+  const bool help = option == "--help" || option == "-h";
+  const bool version = option == "--version" || option == "-V";
+  const bool init = option == "--init";
+  const bool ports = option == "--ports";
+  if (!help && !version && !init && !ports)
+    return usageError((isOption(option) ? "unknown option '" : "unexpected argument '") + option + "'");
+  if (!init && args.size() > 1) return usageError("surplus argument '" + args[1] + "' after " + option);
+  if (help) {
     usage(stdout);
     return 0;
   }
-  if (args[0] == "--version" || args[0] == "-V") {
+  if (version) {
     std::printf("kz7setup %s\n", KZ7_VERSION);
     return 0;
   }
-  if (args[0] == "--init" && args.size() <= 2) {
-    std::string dir = args.size() == 2 ? args[1] : ".";
-    std::vector<std::string> report;
-    bool ok = kz7::initWorkdir(dir, report);
-    for (const auto& line : report) std::printf("%s: %s\n", dir.c_str(), line.c_str());
-    if (ok) std::printf("%s is ready: start kz7setup there.\n", dir.c_str());
-    return ok ? 0 : 1;
+  if (ports) return listPorts();
+  // --init takes one folder at most, and --samples.
+  bool samples = false;
+  std::vector<std::string> folders;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--samples" && !samples) samples = true;
+    else if (folders.empty() && !(args[i] == "--samples")) folders.push_back(args[i]);
+    else return usageError("surplus argument '" + args[i] + "' after --init");
   }
-  std::fprintf(stderr, "kz7setup: unknown option '%s'\n", args[0].c_str());
-  usage(stderr);
-  return 2;
+  const std::string dir = folders.empty() ? "." : folders[0];
+  if (dir.empty()) return usageError("--init: the folder name is empty");
+  if (isOption(dir)) return usageError("--init takes a folder, not the option '" + dir + "'");
+  std::vector<std::string> report;
+  const bool ok = kz7::initWorkdir(dir, report, samples);
+  for (const auto& line : report) std::printf("%s: %s\n", dir.c_str(), line.c_str());
+  if (ok) std::printf("%s is ready: start kz7setup there.\n", dir.c_str());
+  return ok ? 0 : 1;
 }

@@ -8,5 +8,6 @@ void UPD_PRN();      // printer form, page 1
 void UPD_PRN2();     // printer form, page 2 (called by page 1 only)
 void ADD_SIMILAR();  // a new printer from the one in the record buffer
 void UPDPORT();      // port form
+void UPDCNFG();      // printer assignment form: the printer and port of the slots A to D (ACTION 2)
 
 }  // namespace kz7

@@ -183,19 +183,19 @@ void EDIT_CODE(char* display, int displayWidth, char* stored, int maxBytes, unsi
   CNVRT2HEX(text, static_cast<int>(normalized.size()), stored, maxBytes, count);
 }
 
+void fillCodeText(int number) {
+  const ControlString* c = controlString(number);
+  if (c == nullptr) return;
+  char* display = codeText(number);
+  const std::string_view field(ctlText(PRN, *c), static_cast<std::size_t>(c->bytes));
+  const std::string text = ASCII_MODE == 1 ? std::string(field) : CNVT2DEC(field);
+  std::memset(display, ' ', static_cast<std::size_t>(c->displayWidth));
+  std::memcpy(display, text.data(), std::min(text.size(), static_cast<std::size_t>(c->displayWidth)));
+}
+
 void CONVERT_VAR() {
   ASCII_MODE = static_cast<unsigned char>((ASCII_MODE + 1) % 2);
-  std::memset(&CODE_TEXTS, ' ', sizeof CODE_TEXTS);
-  for (const ControlString& c : CONTROL_STRINGS) {
-    char* display = codeText(c.number);
-    const std::string_view field(ctlText(PRN, c), static_cast<std::size_t>(c.bytes));
-    if (ASCII_MODE == 1) {
-      std::memcpy(display, field.data(), field.size());
-    } else {
-      const std::string decimal = CNVT2DEC(field);
-      std::memcpy(display, decimal.data(), std::min(decimal.size(), static_cast<std::size_t>(c.displayWidth)));
-    }
-  }
+  for (const ControlString& c : CONTROL_STRINGS) fillCodeText(c.number);
   rt::displayAll();
 }
 

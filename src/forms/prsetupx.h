@@ -119,6 +119,10 @@ void EDIT_CODE(char (&display)[D], char (&stored)[S], unsigned char& count) {
 // the fields of the screen on top.
 void CONVERT_VAR();
 
+// Fills the display text of control string `number` from the printer record buffer in the current
+// mode (nothing outside 1..35); nothing is redrawn.
+void fillCodeText(int number);
+
 // The stored text field (trailing blanks included) of control string `number` of printer
 // CTL_PRINTER, reading that printer by its key when the buffer holds another one. Empty outside 1..35.
 std::string GETCTLSTR(unsigned char number);

@@ -55,6 +55,26 @@ RecordForm::RecordForm(rt::Screen& s, rt::KeyedFile& f, int k, unsigned char* re
 
 void RecordForm::takeBaseline() { baseline.assign(record, record + length); }
 
+void RecordForm::revert() { std::copy(baseline.begin(), baseline.end(), record); }
+
+// The name field may show only the start of the key field (17 of the 20 characters of a printer
+// name). The characters it cannot show belong to the name as it stood: they stay while the part
+// shown is unchanged, and a name the user changed is exactly what was typed, key and all.
+void RecordForm::fitName() {
+  if (steps.name < 1 || steps.name > screen.fieldCount()) return;
+  const rt::Var& shown = screen.def().fields[static_cast<std::size_t>(steps.name - 1)].v;
+  const rt::KeyDef& k = file.def().keys.at(static_cast<std::size_t>(key - 1));
+  unsigned char* name = record + k.offset;
+  if (shown.type != rt::Var::Text || shown.str != reinterpret_cast<char*>(name) || shown.len >= k.length) return;
+  const auto visible = static_cast<std::size_t>(shown.len);
+  const auto hidden = static_cast<std::size_t>(k.length - shown.len);
+  const unsigned char* was = baseline.data() + k.offset;
+  if (std::memcmp(name, was, visible) == 0)
+    std::memcpy(name + visible, was + visible, hidden);
+  else
+    std::memset(name + visible, ' ', hidden);
+}
+
 void RecordForm::run() {
   namespace kc = rt::key;
   screen.clearAlerts();
@@ -69,6 +89,7 @@ void RecordForm::run() {
 
     const int field = screen.accept();
     const int k = rt::keycode();
+    fitName();
     if (onToggle && k == kc::F10) {
       // What was typed in the current field stays with its variable; the control-string texts are
       // refilled from the record in the other form.
@@ -177,8 +198,15 @@ RecordForm::Saved RecordForm::save() {
       rt::beep();
       file.release();
       rt::clearError();
+      // The file's version stays in the buffer. Texts standing for parts of the record the user
+      // did not change show it; the others keep the user's text, which goes into the record again
+      // when its field completes.
+      for (const Mirror& m : mirrors) {
+        const auto at = static_cast<std::size_t>(m.offset);
+        if (std::memcmp(edited.data() + at, baseline.data() + at, static_cast<std::size_t>(m.length)) == 0)
+          m.refill();
+      }
       takeBaseline();
-      if (onChanged) onChanged();
       screen.display();
       return Saved::Stay;
     } else {

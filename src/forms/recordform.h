@@ -48,8 +48,18 @@ class RecordForm {
   std::function<void()> onToggle;
   // A field completed that is none of the protocol's own steps.
   std::function<void(int field)> onField;
-  // The save step found the record changed by another station; the file's version is in the buffer.
-  std::function<void()> onChanged;
+
+  // A text the form edits in place of part of the record (a control string's display text): the
+  // record bytes it stands for and how it is filled again from the record buffer. When another
+  // station changed the record, such a text keeps what the user made of it only where the user
+  // changed its part of the record; every other one shows the file's version.
+  struct Mirror {
+    int offset;
+    int length;
+    std::function<void()> refill;
+  };
+  std::vector<Mirror> mirrors;
+
   // The save step wrote the file (ACTION is the caller's again); returns true to leave the page.
   std::function<bool()> afterWrite;
 
@@ -73,11 +83,13 @@ class RecordForm {
   std::int16_t callerAction;
 
   void takeBaseline();     // the record buffer becomes the baseline
+  void revert();           // the baseline goes back into the record buffer
 
  private:
   bool leave_ = false;
   void stay(std::string_view message);  // a failed step: message, cursor to the name
   void fieldAction(int field, int k);
+  void fitName();
 };
 
 }  // namespace kz7

@@ -25,9 +25,6 @@ constexpr unsigned char LOWER_HALF = 0xDC;
 // Mode slot text: " ASCII " or "DECIMAL".
 char MODE_TEXT[7];
 
-// The baseline page 2 ended with: the record as the file held it when page 2 last looked.
-std::vector<unsigned char> g_page2Baseline;
-
 // A control-string entry field: its number on the screen, place, width and control string.
 struct CodeField {
   int field;
@@ -153,8 +150,8 @@ rt::ScreenDef page1Screen() {
       rt::slot(4, 56, "@s7", rt::var(MODE_TEXT)),
       rt::slot(20, 26, "@s30", rt::var(FORM_MESSAGE)),
   };
-  // The name field edits the first 17 of the 20 characters of PRN:ID; the last three stay as they
-  // are, so that a longer name kept in the file is not cut by opening it here.
+  // The name field edits the first 17 of the 20 characters of PRN:ID; the last three of a longer
+  // name kept in the file stay while the 17 shown are unchanged (the form's protocol sees to it).
   d.fields.push_back(rt::hidden(20, 56));
   d.fields.push_back(rt::entry(4, 30, "@s17", rt::var(PRN.ID, 17), "HELP_PRN"));
   for (const CodeField& c : PAGE1_CODES) d.fields.push_back(codeField(c));
@@ -237,18 +234,12 @@ void editCode(const CodeField (&table)[N], int field) {
   }
 }
 
-// Fills the display texts of these control strings from the record buffer in the current mode.
-template <std::size_t N>
-void refillTexts(const CodeField (&table)[N]) {
-  for (const CodeField& c : table) {
-    const ControlString& cs = *controlString(c.number);
-    char* display = codeText(c.number);
-    const auto width = static_cast<std::size_t>(cs.displayWidth);
-    const std::string_view stored(ctlText(PRN, cs), static_cast<std::size_t>(cs.bytes));
-    const std::string text = ASCII_MODE == 1 ? std::string(stored) : CNVT2DEC(stored);
-    std::memset(display, ' ', width);
-    std::memcpy(display, text.data(), std::min(text.size(), width));
-  }
+// Every display text stands for its control string's text field in the record, on both pages.
+std::vector<RecordForm::Mirror> codeMirrors() {
+  std::vector<RecordForm::Mirror> m;
+  for (const ControlString& c : CONTROL_STRINGS)
+    m.push_back({c.textOffset, c.bytes, [number = c.number] { fillCodeText(number); }});
+  return m;
 }
 
 unsigned char* prnBytes() { return reinterpret_cast<unsigned char*>(&PRN); }
@@ -266,10 +257,7 @@ void UPD_PRN() {
   f.refresh = showMode;
   f.onToggle = CONVERT_VAR;
   f.onField = [](int field) { editCode(PAGE1_CODES, field); };
-  // The file's version of the record replaces the form's. The texts of this page keep what the user
-  // had; those of page 2, which the user has not seen yet, are filled from the file's version so
-  // that saving page 2 does not put back what the other station changed.
-  f.onChanged = [] { refillTexts(PAGE2_CODES); };
+  f.mirrors = codeMirrors();
   f.afterWrite = [&s, &f] {
     if (f.fileAction == 3) {
       ACTION = 0;
@@ -278,11 +266,11 @@ void UPD_PRN() {
     ACTION = 2;
     UPD_PRN2();
     if (ACTION == 0) return true;
-    // Page 2 was quit: page 1 goes on changing the record it wrote. The file holds what page 2
-    // last read from it, not the edits page 2 left in the buffer, so that is the baseline; and page
-    // 2 may have switched the mode or read a newer record, so the texts are filled again.
+    // Page 2 was quit and has put the record back as the file held it when it last looked: page 1
+    // goes on changing that record. Page 2 may have switched the mode or read a newer record, so
+    // the texts are filled again.
     s.select(23);
-    f.baseline = g_page2Baseline;
+    f.takeBaseline();
     ACTION = 2;
     f.fileAction = 2;
     ASCII_MODE = static_cast<unsigned char>(ASCII_MODE ^ 1);
@@ -301,12 +289,14 @@ void UPD_PRN2() {
   f.refresh = showMode;
   f.onToggle = CONVERT_VAR;
   f.onField = [](int field) { editCode(PAGE2_CODES, field); };
+  f.mirrors = codeMirrors();
   f.afterWrite = [] {
     ACTION = 0;
     return true;
   };
   f.run();
-  g_page2Baseline = f.baseline;
+  // Quitting the page cancels its edits: the record goes back to the file's version.
+  if (ACTION != 0) f.revert();
 }
 
 }  // namespace kz7

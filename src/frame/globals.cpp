@@ -7,13 +7,13 @@ namespace kz7 {
 std::int16_t ACTION = 0;
 char FORM_MESSAGE[30] = {};
 char REPORT_NAME[30] = {};
-std::int16_t ROUTE_CODE = 0;
-std::int16_t PRINT_COPIES = 0;
-std::int16_t FIRST_PAGE = 0;
-std::int16_t LAST_PAGE = 0;
-std::int16_t REPORT_PAGES = 0;
+unsigned char ROUTE_CODE = 0;
+unsigned char PRINT_COPIES = 0;
+std::int32_t FIRST_PAGE = 0;
+std::int32_t LAST_PAGE = 0;
+std::int32_t REPORT_PAGES = 0;
 char PRINT_PORT[4] = {' ', ' ', ' ', ' '};
-char OUTPUT_FILE[64] = {};
+char OUTPUT_FILE[78] = {};
 unsigned char LOADER_PARAM[2] = {0, 0};
 
 const char* reportFileName() {

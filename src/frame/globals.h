@@ -2,6 +2,7 @@
 // report text file's name and the routing settings of a report.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kz7 {
 
@@ -12,14 +13,14 @@ extern char FORM_MESSAGE[30];
 // Name of the report text file: "KZ7" + four digits + ".TMP", blank-padded.
 extern char REPORT_NAME[30];
 
-// Routing settings of a report.
-extern std::int16_t ROUTE_CODE;
-extern std::int16_t PRINT_COPIES;
-extern std::int16_t FIRST_PAGE;
-extern std::int16_t LAST_PAGE;
-extern std::int16_t REPORT_PAGES;
-extern char PRINT_PORT[4];
-extern char OUTPUT_FILE[64];
+// Routing settings of a report, shared by the destination window and the output procedures.
+extern unsigned char ROUTE_CODE;    // destination: 0 none (cancelled), 1 printer, 2 screen, 3 disk
+extern unsigned char PRINT_COPIES;  // copies to print, 1 to 9; 0 = not asked yet
+extern std::int32_t FIRST_PAGE;     // first page to print; 0 = from the first page
+extern std::int32_t LAST_PAGE;      // last page to print; 0 = to the last page
+extern std::int32_t REPORT_PAGES;   // pages of the report; 0 = no report written yet
+extern char PRINT_PORT[4];          // port of the chosen printer slot, e.g. LPT1
+extern char OUTPUT_FILE[78];        // disk file the report is saved to; blank = not asked yet
 
 // The loader's parameter: the store it chose, and the store preference (both 0 at start).
 extern unsigned char LOADER_PARAM[2];
@@ -30,5 +31,13 @@ void MAIN();
 
 // The report file name without its padding.
 const char* reportFileName();
+// Makes sure the report text file exists and is this run's: made, empty and exclusively, under the
+// name REPORT_NAME holds while that is free, else under a new name. False, with the error state set,
+// when no file can be made (a working directory that cannot be searched or written, say); `failed`
+// then receives the name that could not be made.
+bool reserveReportFile(std::string* failed = nullptr);
+// Removes the report text file of this run (silently, also when it is gone); the next report reserves
+// it again. A file of that name that this run did not make is left alone.
+void releaseReportFile();
 
 }  // namespace kz7

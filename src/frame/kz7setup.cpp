@@ -1,16 +1,14 @@
 // The program procedure, the opening screen and the main menu.
-#include <random>
+#include <cstring>
 #include <string>
 
 #include "frame/globals.h"
 #include "frame/menu_calls.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
-#include "runtime/dosfile.h"
 #include "runtime/errors.h"
 #include "runtime/keyedfile.h"
 #include "runtime/screen.h"
-#include "runtime/terminal.h"
 
 namespace kz7 {
 
@@ -73,39 +71,21 @@ rt::ScreenDef mainScreen() {
   return d;
 }
 
-// Picks a report file name that no file in the working directory has yet.
-void chooseReportName() {
-  std::random_device rd;
-  std::mt19937 gen(rd());
-  std::uniform_int_distribution<int> dist(1000, 9999);
-  for (;;) {
-    std::string name = "KZ7" + std::to_string(dist(gen)) + ".TMP";
-    std::string padded = name;
-    padded.resize(sizeof REPORT_NAME, ' ');
-    std::copy(padded.begin(), padded.end(), REPORT_NAME);
-    rt::DosFile probe;
-    probe.open(name);
-    int code = rt::errorCode();
-    probe.close();
-    if (code == rt::err::FileNotFound) {
-      rt::removeOnSignalEnd(name);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 void KZ7SETUP() {
   LEM_MANAGER(LOADER_PARAM);
-  chooseReportName();
+  std::memset(REPORT_NAME, ' ', sizeof REPORT_NAME);  // a new run draws a name of its own
+  // Enter on the stop window tries again (the user may have mended the folder); Esc ends the program.
+  for (std::string failed; !reserveReportFile(&failed);)
+    rt::stop(rt::errorCode() == rt::err::FileExists ? rt::errorText() : failed + ": " + rt::errorText());
   rt::setColours(0x07);
   rt::blank(1, 1, rt::ROWS, rt::COLS);
   rt::setHelpFile("KZ7SETUP.HLP");
   rt::setHoldTimeout(60);
   G_OPENFILES();
   SPLASH();
-  rt::DosFile::remove(reportFileName());
+  releaseReportFile();
 }
 
 void SPLASH() {

@@ -2,6 +2,7 @@
 
 #include "frame/globals.h"
 #include "lists/lists.h"
+#include "printtest/printtest.h"
 
 namespace kz7 {
 
@@ -17,7 +18,6 @@ void menuSetupPorts() {
   SHOPORT();
 }
 
-// The printer test comes with its own procedures; until then the menu is shown again at once.
-void menuTestPrinter() {}
+void menuTestPrinter() { SELPRINTER(); }
 
 }  // namespace kz7

@@ -1,5 +1,4 @@
-// What the main menu's items call. Each is a procedure of another subsystem; one that is not built
-// yet returns at once, so the menu is shown again.
+// What the main menu's items call: the printer list, the port list and the printer test.
 #pragma once
 
 namespace kz7 {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "runtime/errors.h"
 
@@ -82,7 +84,8 @@ bool DosFile::openWith(const std::string& name, int flags) {
   do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    setError(dosErrorFor(errno, name));
+    // A name that may be created but is not found lies in a folder that is missing.
+    setError((flags & O_CREAT) != 0 && errno == ENOENT ? err::PathNotFound : dosErrorFor(errno, name));
     return false;
   }
   fd_ = fd;
@@ -94,6 +97,8 @@ bool DosFile::openWith(const std::string& name, int flags) {
 bool DosFile::open(const std::string& name) { return openWith(name, O_RDONLY); }
 bool DosFile::openWrite(const std::string& name) { return openWith(name, O_WRONLY | O_APPEND); }
 bool DosFile::create(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_TRUNC); }
+bool DosFile::createNew(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_EXCL); }
+bool DosFile::append(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_APPEND); }
 
 void DosFile::close() {
   if (fd_ < 0) {
@@ -185,6 +190,28 @@ bool DosFile::remove(const std::string& name) {
   }
   clearError();
   return true;
+}
+
+bool DosFile::exists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::lstat(name.c_str(), &st) == 0;
+}
+
+bool DosFile::sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  const bool haveA = ::stat(a.c_str(), &sa) == 0, haveB = ::stat(b.c_str(), &sb) == 0;
+  if (haveA && haveB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (haveA || haveB) return false;
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  return !ea && !eb && pa == pb;
+}
+
+bool DosFile::special(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 }  // namespace rt

@@ -22,6 +22,10 @@ class DosFile {
   bool open(const std::string& name);    // an existing file, for reading
   bool openWrite(const std::string& name); // an existing file (or device), for writing at its end
   bool create(const std::string& name);  // a new file, or an existing one emptied; for writing
+  // A new file only, for writing: a name that is taken (by a file, a folder or a link) fails with 80
+  // "FILE ALREADY EXISTS", also when another process makes it at the same moment.
+  bool createNew(const std::string& name);
+  bool append(const std::string& name);  // for writing at its end; a missing file is created
   void close();
   bool isOpen() const { return fd_ >= 0; }
 
@@ -35,6 +39,12 @@ class DosFile {
   std::int64_t size();                   // -1 on an error
 
   static bool remove(const std::string& name);
+  static bool exists(const std::string& name);  // a file (or anything else) of that name is there; no error state
+  // The two names lead to one file: the same device and inode when it exists, else the same path
+  // once "." and ".." and links of the folders are resolved. No error state.
+  static bool sameFile(const std::string& a, const std::string& b);
+  // Something other than a plain file is there: a folder, a FIFO, a device. No error state.
+  static bool special(const std::string& name);
 
  private:
   bool openWith(const std::string& name, int flags);

@@ -1,6 +1,7 @@
 #include "runtime/help.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,9 @@ std::map<std::string, HelpTopic> parseHelp(const std::string& text) {
 }
 
 HelpLookup lookupHelp(const std::string& id) {
+  // A directory (or a device) of that name opens, but it is no help file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(g_helpFile, ec)) return {std::nullopt, "Help file cannot be found"};
   std::ifstream f(g_helpFile, std::ios::binary);
   if (!f) return {std::nullopt, "Help file cannot be found"};
   std::stringstream ss;
@@ -79,7 +83,8 @@ void message(const std::string& text) {
   d.items = {area(1, 1, 5, w, kHelpAttr), doubleBox(1, 1, 5, w, kFrameAttr),
              shadow(2, w + 1, 5, 1, kShadowAttr), shadow(6, 2, 1, w, kShadowAttr)};
   d.items.push_back(rt::text(2, 4, fit(text, static_cast<std::size_t>(w - 6)), kHelpAttr));
-  d.items.push_back(rt::text(4, (w - 19) / 2 + 1, "Press any key", kHelpAttr));
+  const std::string press = "Press any key";
+  d.items.push_back(rt::text(4, (w - static_cast<int>(press.size())) / 2 + 1, press, kHelpAttr));
   bool vis = cursor().visible;
   Screen s(d);
   hideCursor();
@@ -123,10 +128,12 @@ void showHelp(const std::string& id) {
       line.resize(static_cast<std::size_t>(width), ' ');
       s.show(2 + r, 3, line, kHelpAttr);
     }
-    std::string more = maxTop == 0 ? std::string(22, '\xCD')
-                                   : fit(" PgUp PgDn Scroll " + std::to_string(top * 100 / maxTop) + "% ", 22);
-    more.resize(22, '\xCD');
-    s.show(rows, cols - 24, more, kFrameAttr);
+    // " PgUp PgDn Scroll 100% " fits whole, with its blank before the frame's corner.
+    constexpr int moreWidth = 23;
+    std::string more = maxTop == 0 ? std::string()
+                                   : " PgUp PgDn Scroll " + std::to_string(top * 100 / maxTop) + "% ";
+    more.resize(moreWidth, '\xCD');
+    s.show(rows, cols - 2 - moreWidth, more, kFrameAttr);
     int k = askKey();
     if (k == key::Esc || k == key::Enter || k == key::F1 || k == key::ShiftF1 || k == key::CtrlEsc) break;
     if (k == key::Down) top = std::min(top + 1, maxTop);
@@ -138,31 +145,6 @@ void showHelp(const std::string& id) {
   }
   if (vis) showCursor();
   setKeycode(keep);
-}
-
-void stop(std::string_view text) {
-  constexpr int w = 52;
-  constexpr int attr = 0x4F, frameAttr = 0x4E;
-  ScreenDef d;
-  d.rows = 8;
-  d.cols = w + 1;
-  d.row = 9;
-  d.col = (80 - w) / 2 + 1;
-  d.items = {area(1, 1, 7, w, attr), doubleBox(1, 1, 7, w, frameAttr), shadow(2, w + 1, 7, 1, 0x08),
-             shadow(8, 2, 1, w, 0x08)};
-  std::string t = fit(std::string(text), 46);
-  d.items.push_back(rt::text(3, (w - static_cast<int>(t.size())) / 2 + 1, t, attr));
-  d.items.push_back(rt::text(5, 5, "Press Esc to quit program, Enter to continue", attr));
-  bool vis = cursor().visible;
-  Screen s(d);
-  hideCursor();
-  for (;;) {
-    int k = askKey();
-    if (k == key::Esc || k == key::CtrlEsc) halt(1);
-    if (k == key::Enter) break;
-    beep();
-  }
-  if (vis) showCursor();
 }
 
 }  // namespace rt

@@ -19,6 +19,12 @@ struct HelpTopic {
   std::vector<std::string> lines;
 };
 
+// The help file the help window reads (the program names "KZ7SETUP.HLP" at start).
+void setHelpFile(std::string path);
+// The help window with the topic of a help id; F1 and Shift-F1 call it from accept. Without a help
+// file or a topic, a message says so.
+void showHelp(const std::string& id);
+
 // Parses help text; malformed input never fails, it only yields fewer topics.
 std::map<std::string, HelpTopic> parseHelp(const std::string& text);
 

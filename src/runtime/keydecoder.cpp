@@ -12,10 +12,13 @@
 //   CSI code;m u                              kitty (Caps Lock and Num Lock bits are ignored)
 //   CSI 27;m;code ~                           xterm modifyOtherKeys
 //   ESC x                                     Alt + x, and Esc in front of a sequence adds Alt
+//   ESC P / X / ] / ^ / _ ... ST or BEL        the terminal's reply strings, never keys
 // Whatever starts like a sequence but is none of these is consumed whole and dropped, so no stray
-// bytes of it ever turn into character keys.
+// bytes of it ever turn into character keys. The same bytes give the same keys however they are
+// split between reads, as long as no pause in between lets a delay run out.
 #include "runtime/keydecoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -251,6 +254,24 @@ bool isParamByte(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
 bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
+constexpr unsigned char BEL = 0x07;
+
+// Esc followed by one of these opens a string (ECMA-48 section 5.6): DCS "ESC P", SOS "ESC X",
+// OSC "ESC ]", PM "ESC ^", APC "ESC _". Terminals answer queries with them (colours, versions,
+// capabilities, kitty's graphics replies); they are never keys.
+bool isStringIntro(unsigned char c) { return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_'; }
+
+// Esc + a character: Alt + that key, for letters and digits; other characters have no Alt code.
+int altKey(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    return key::alt(static_cast<char>(c));
+  return 0;
+}
+
+// The most bytes of a sequence or string kept while it is incomplete. No key takes nearly as many;
+// what grows longer is passed over to its end without being kept, so garbage costs no memory. The
+// limit counts from the sequence's first byte, so where the input happens to be split between reads
+// never changes what a sequence becomes.
 constexpr std::size_t kMaxSequence = 64;
 
 }  // namespace
@@ -274,32 +295,34 @@ int KeyDecoder::takeKey() {
 void KeyDecoder::clear() {
   buf_.clear();
   keys_.clear();
+  skip_ = Skip::None;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
-  const bool wasEmpty = buf_.empty();
-  const std::size_t before = buf_.size();
+  const bool waited = pending();
+  const std::size_t had = buf_.size() + bytes.size();
   buf_.append(bytes);
-  std::size_t consumedAny = 0;
   while (!buf_.empty()) {
-    const std::size_t n = buf_.size();
     if (decodeOne(false) == Step::NeedMore) break;
-    consumedAny += n - buf_.size();
   }
-  // A pending tail waits from the moment its first byte came; a tail that only grew keeps its start.
-  if (!buf_.empty() && (wasEmpty || consumedAny > 0 || buf_.size() < before)) pendingSince_ = nowMs;
+  // What pends waits from the moment its first byte came (a tail that only grew keeps its start);
+  // what is being passed over waits from the last byte that belonged to it.
+  const bool consumed = buf_.size() < had;
+  if (pending() && (!waited || consumed)) pendingSince_ = nowMs;
 }
 
 int KeyDecoder::msUntilTimeout(std::int64_t nowMs) const {
-  if (buf_.empty()) return -1;
+  if (!pending()) return -1;
+  const auto c0 = buf_.empty() ? 0 : static_cast<unsigned char>(buf_[0]);
   const auto c1 = buf_.size() > 1 ? static_cast<unsigned char>(buf_[1]) : 0;
   const auto c2 = buf_.size() > 2 ? static_cast<unsigned char>(buf_[2]) : 0;
-  // Only an Esc (and Esc Esc, and Esc followed by what may be Alt + '[' or 'O') waits the short delay;
-  // the rest of a sequence that has clearly begun, or of a UTF-8 character, gets the longer one.
+  // Only an Esc (and Esc Esc, and Esc followed by what may be Alt + '[', 'O' or a string's
+  // introducer) waits the short delay; the rest of a sequence that has clearly begun, of a string or
+  // of a UTF-8 character gets the longer one.
   const bool shortWait =
-      static_cast<unsigned char>(buf_[0]) == ESC &&
-      (buf_.size() == 1 || (buf_.size() == 2 && (c1 == ESC || c1 == '[' || c1 == 'O')) ||
+      skip_ == Skip::None && c0 == ESC &&
+      (buf_.size() == 1 || (buf_.size() == 2 && (c1 == ESC || c1 == '[' || c1 == 'O' || isStringIntro(c1))) ||
        (buf_.size() == 3 && c1 == ESC && (c2 == '[' || c2 == 'O')));
   const std::int64_t delay = shortWait ? opt_.escDelayMs : opt_.sequenceDelayMs;
   const std::int64_t left = pendingSince_ + delay - nowMs;
@@ -307,25 +330,27 @@ int KeyDecoder::msUntilTimeout(std::int64_t nowMs) const {
 }
 
 void KeyDecoder::expire(std::int64_t nowMs) {
-  if (buf_.empty() || msUntilTimeout(nowMs) > 0) return;
-  decodeOne(true);
+  if (!pending() || msUntilTimeout(nowMs) > 0) return;
+  skip_ = Skip::None;  // the end of what was passed over never came
+  if (!buf_.empty()) decodeOne(true);
   while (!buf_.empty() && decodeOne(false) == Step::Done) {
   }
-  if (!buf_.empty()) pendingSince_ = nowMs;
+  if (pending()) pendingSince_ = nowMs;
+}
+
+KeyDecoder::Step KeyDecoder::consume(std::size_t len, int key) {
+  buf_.erase(0, len);
+  emit(key);
+  return Step::Done;
 }
 
 // Decodes the key at the front of the buffer and removes its bytes. With final set the input is known
 // to have paused, so an unfinished start is resolved now instead of waiting.
 KeyDecoder::Step KeyDecoder::decodeOne(bool final) {
+  if (skip_ != Skip::None) return skipRest();
   const auto at = [this](std::size_t i) { return static_cast<unsigned char>(buf_[i]); };
   const std::size_t n = buf_.size();
   const unsigned char c = at(0);
-
-  auto consume = [this](std::size_t len, int key) {
-    buf_.erase(0, len);
-    emit(key);
-    return Step::Done;
-  };
 
   if (c != ESC) {
     if (c == 0x0D) return consume(1, key::Enter);
@@ -351,73 +376,152 @@ KeyDecoder::Step KeyDecoder::decodeOne(bool final) {
   int extraMods = 0;
   if (at(1) == ESC) {
     if (n == 2) return final ? consume(2, key::CtrlEsc) : Step::NeedMore;
+    if (isStringIntro(at(2))) return decodeString(2, final);
     if (at(2) != '[' && at(2) != 'O') return consume(2, key::CtrlEsc);
     p = 2;
     extraMods = kAlt;
   }
   const unsigned char intro = at(p);
-  if (intro == '[' || intro == 'O') {
-    const bool ss3 = intro == 'O';
-    std::size_t i = p + 1;
-    if (i >= n) {
-      if (!final) return Step::NeedMore;
-      // Esc '[' or Esc 'O' and nothing after it: Alt + that character.
-      return consume(n, p == 1 && ss3 ? key::alt('O') : 0);
-    }
-    if (!ss3 && at(i) == '[') {  // Linux console F1..F5: CSI [ A..E
-      if (i + 1 >= n) return final ? consume(n, 0) : Step::NeedMore;
-      const unsigned char f = at(i + 1);
-      const int k = f >= 'A' && f <= 'E' ? withMods(static_cast<Base>(F1 + (f - 'A')), extraMods) : 0;
-      return consume(i + 2, k);
-    }
-    const std::size_t paramStart = i;
-    while (i < n && isParamByte(at(i))) ++i;
-    const std::size_t paramEnd = i;
-    // rxvt ends its Shift forms with '$', which the grammar counts as an intermediate byte.
-    while (i < n && isIntermediate(at(i)) && at(i) != '$') ++i;
-    if (i >= n) {
-      if (final || n > kMaxSequence) return consume(n, 0);
-      return Step::NeedMore;
-    }
-    const unsigned char f = at(i);
-    if (!isFinal(f) && f != '$') return consume(i, 0);  // broken off by another byte: drop the start
-    const std::string_view params(buf_.data() + paramStart, paramEnd - paramStart);
-    int k = 0;
-    if (paramEnd == i) {  // intermediates make it something else
-      if (ss3) {
-        // SS3 sometimes carries the modifier as a parameter ("ESC O 5 P" or "ESC O 1;5 P").
-        const Params pr = parseParams(params);
-        const long m = pr.v.size() > 1 ? pr.at(1, 1) : pr.at(0, 1);
-        k = finalKey(f, modsFrom(m) | extraMods, true);
-      } else if (extraMods == 0) {
-        k = csiKey(params, f);
-      } else {
-        // Esc + CSI: decode, then add Alt by looking the key up again with Alt.
-        std::string withAlt(params);
-        if (f == '~' || f == 'u' || (f >= 'A' && f <= 'Z')) {
-          const Params pr = parseParams(params);
-          if (!(f == '~' && pr.at(0, 1) == 27)) {
-            const long m = pr.at(1, 1);
-            const long mm = 1 + ((m - 1) | kAlt);
-            withAlt = std::to_string(pr.at(0, 1)) + ";" + std::to_string(mm);
-          }
-        }
-        k = csiKey(withAlt, f);
-      }
-    }
-    return consume(i + 1, k);
-  }
+  if (intro == '[' || intro == 'O') return decodeSequence(p, extraMods, final);
+  if (isStringIntro(intro)) return decodeString(p, final);
 
   // Esc + one character: Alt + that key.
   if (intro == 0x0D) return consume(2, key::CtrlEnter);  // Alt-Enter stands in for Ctrl-Enter
-  if ((intro >= 'a' && intro <= 'z') || (intro >= 'A' && intro <= 'Z') || (intro >= '0' && intro <= '9'))
-    return consume(2, key::alt(static_cast<char>(intro)));
   if (intro >= 0x80) {
     const utf8::Decoded d = utf8::decode(std::string_view(buf_).substr(1));
     if (d.status == utf8::Decoded::Incomplete) return final ? consume(n, 0) : Step::NeedMore;
     return consume(1 + d.used, 0);
   }
-  return consume(2, 0);  // Alt + a key without an Alt code
+  return consume(2, altKey(intro));
+}
+
+// A control sequence, CSI or SS3, whose introducer is at p (2 when Esc in front adds Alt).
+KeyDecoder::Step KeyDecoder::decodeSequence(std::size_t p, int extraMods, bool final) {
+  const auto at = [this](std::size_t i) { return static_cast<unsigned char>(buf_[i]); };
+  const std::size_t n = buf_.size();
+  const bool ss3 = at(p) == 'O';
+  std::size_t i = p + 1;
+  if (i >= n) {
+    if (!final) return Step::NeedMore;
+    // Esc '[' or Esc 'O' and nothing after it: Alt + that character.
+    return consume(n, p == 1 && ss3 ? key::alt('O') : 0);
+  }
+  if (!ss3 && at(i) == '[') {  // Linux console F1..F5: CSI [ A..E
+    if (i + 1 >= n) return final ? consume(n, 0) : Step::NeedMore;
+    const unsigned char f = at(i + 1);
+    const int k = f >= 'A' && f <= 'E' ? withMods(static_cast<Base>(F1 + (f - 'A')), extraMods) : 0;
+    return consume(i + 2, k);
+  }
+  const std::size_t paramStart = i;
+  const std::size_t end = std::min(n, kMaxSequence);
+  while (i < end && isParamByte(at(i))) ++i;
+  const std::size_t paramEnd = i;
+  // rxvt ends its Shift forms with '$', which the grammar counts as an intermediate byte.
+  while (i < end && isIntermediate(at(i)) && at(i) != '$') ++i;
+  if (i >= end) {
+    if (n > kMaxSequence) {  // too long for a key: passed over up to its final byte
+      buf_.erase(0, i);
+      skip_ = Skip::Sequence;
+      return Step::Done;
+    }
+    return final ? consume(n, 0) : Step::NeedMore;
+  }
+  const unsigned char f = at(i);
+  if (!isFinal(f) && f != '$') return consume(i, 0);  // broken off by another byte: drop the start
+  const std::string_view params(buf_.data() + paramStart, paramEnd - paramStart);
+  int k = 0;
+  if (paramEnd == i) {  // intermediates make it something else
+    if (ss3) {
+      // SS3 sometimes carries the modifier as a parameter ("ESC O 5 P" or "ESC O 1;5 P").
+      const Params pr = parseParams(params);
+      const long m = pr.v.size() > 1 ? pr.at(1, 1) : pr.at(0, 1);
+      k = finalKey(f, modsFrom(m) | extraMods, true);
+    } else if (extraMods == 0) {
+      k = csiKey(params, f);
+    } else {
+      // Esc + CSI: decode, then add Alt by looking the key up again with Alt.
+      std::string withAlt(params);
+      if (f == '~' || f == 'u' || (f >= 'A' && f <= 'Z')) {
+        const Params pr = parseParams(params);
+        if (!(f == '~' && pr.at(0, 1) == 27)) {
+          const long m = pr.at(1, 1);
+          const long mm = 1 + ((m - 1) | kAlt);
+          withAlt = std::to_string(pr.at(0, 1)) + ";" + std::to_string(mm);
+        }
+      }
+      k = csiKey(withAlt, f);
+    }
+  }
+  return consume(i + 1, k);
+}
+
+// A string whose introducer is at p (2 when an Esc key came just before it). It runs to its
+// terminator, ST (ESC \) or BEL: xterm ends OSC replies with either, and taking BEL for the others as
+// well costs at most a Ctrl-G typed straight after Alt-Shift-P or Alt-Shift-X. A string is swallowed
+// whole. Bytes no reply holds (another control character,
+// an Esc that is not ST) or a pause before the terminator show that it was typed instead: Esc and the
+// introducer are then Alt + that key (Esc Esc: Esc pressed twice) and what follows is read as keys.
+KeyDecoder::Step KeyDecoder::decodeString(std::size_t p, bool final) {
+  const auto at = [this](std::size_t i) { return static_cast<unsigned char>(buf_[i]); };
+  const std::size_t n = buf_.size();
+  const auto swallow = [&](std::size_t len) {
+    if (p == 2) emit(key::Esc);
+    return consume(len, 0);
+  };
+  const auto typed = [&]() { return p == 2 ? consume(2, key::CtrlEsc) : consume(2, altKey(at(1))); };
+  const std::size_t end = std::min(n, kMaxSequence);
+  for (std::size_t i = p + 1; i < end; ++i) {
+    const unsigned char b = at(i);
+    if (b == BEL) return swallow(i + 1);
+    if (b == ESC) {
+      if (i + 1 >= n) return final ? typed() : Step::NeedMore;
+      return at(i + 1) == '\\' ? swallow(i + 2) : typed();
+    }
+    if (b < 0x20 || b == 0x7F) return typed();
+  }
+  if (n > kMaxSequence) {  // longer than anyone types at once: a reply, passed over to its end
+    if (p == 2) emit(key::Esc);
+    buf_.erase(0, kMaxSequence);
+    skip_ = Skip::String;
+    return Step::Done;
+  }
+  return final ? typed() : Step::NeedMore;
+}
+
+// Passes over the rest of a sequence or string too long to keep, up to and with its end: a final
+// byte ends a sequence, ST or BEL a string. A byte that cannot belong to it ends it too and is read
+// as input again.
+KeyDecoder::Step KeyDecoder::skipRest() {
+  const auto at = [this](std::size_t i) { return static_cast<unsigned char>(buf_[i]); };
+  const std::size_t n = buf_.size();
+  std::size_t i = 0;
+  while (i < n && skip_ != Skip::None) {
+    const unsigned char b = at(i);
+    if (skip_ == Skip::Sequence) {
+      if (isParamByte(b) || isIntermediate(b)) {
+        ++i;
+        continue;
+      }
+      if (isFinal(b)) ++i;
+      skip_ = Skip::None;
+    } else if (b == BEL) {
+      ++i;
+      skip_ = Skip::None;
+    } else if (b == ESC) {
+      if (i + 1 >= n) {  // ST or the start of something new: wait for the next byte
+        buf_.erase(0, i);
+        return Step::NeedMore;
+      }
+      if (at(i + 1) == '\\') i += 2;
+      skip_ = Skip::None;
+    } else if (b < 0x20 || b == 0x7F) {
+      skip_ = Skip::None;
+    } else {
+      ++i;
+    }
+  }
+  buf_.erase(0, i);
+  return Step::Done;
 }
 
 }  // namespace rt

@@ -35,8 +35,9 @@ class KeyDecoder {
   bool hasKey() const { return !keys_.empty(); }
   // The next decoded key, or 0 when there is none.
   int takeKey();
-  // Bytes are held back waiting for more input or for their delay.
-  bool pending() const { return !buf_.empty(); }
+  // Bytes are held back waiting for more input or for their delay, or the rest of a sequence too long
+  // to keep is being passed over.
+  bool pending() const { return !buf_.empty() || skip_ != Skip::None; }
   // Milliseconds from nowMs until expire() will resolve the pending bytes (0: now); -1 when nothing pends.
   int msUntilTimeout(std::int64_t nowMs) const;
   // Forgets pending bytes and undelivered keys.
@@ -47,13 +48,20 @@ class KeyDecoder {
 
  private:
   enum class Step { Done, NeedMore };
+  // What is being passed over: nothing, the rest of a control sequence, or the rest of a string.
+  enum class Skip : std::uint8_t { None, Sequence, String };
   Step decodeOne(bool final);
+  Step decodeSequence(std::size_t intro, int extraMods, bool final);
+  Step decodeString(std::size_t intro, bool final);
+  Step skipRest();
+  Step consume(std::size_t len, int key);
   void emit(int key) {
     if (key != 0) keys_.push_back(key);
   }
 
   Options opt_;
   std::string buf_;
+  Skip skip_ = Skip::None;
   std::int64_t pendingSince_ = 0;
   std::deque<int> keys_;
 };

@@ -225,7 +225,7 @@ void OutputEncoder::writeRow(std::string& out, const Frame& wanted, int r) {
 }
 
 std::string OutputEncoder::frame(const Frame& wanted, const Cursor& cursor) {
-  if (termRows_ < ROWS || termCols_ < COLS) return smallShown_ ? std::string() : small();
+  if (tooSmall()) return smallShown_ ? std::string() : small();
   std::string out;
   if (!shownValid_) {
     // Everything outside the 80 x 25 screen stays in the terminal's default colours.
@@ -272,7 +272,8 @@ int g_pipe[2] = {-1, -1};            // self-pipe: signal handlers wake readKey
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 TerminalBackend* g_instance = nullptr;
-char g_cleanupPath[4096] = {};        // a file to remove when a signal ends the program
+// Files to remove when a signal ends the program, one per SignalEndFile.
+char g_cleanupPaths[2][4096] = {};
 
 constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                    SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -313,7 +314,8 @@ void wake() {
 
 void onFatalOrEnd(int sig) {
   restoreTerminal();
-  if (g_cleanupPath[0] != '\0') ::unlink(g_cleanupPath);  // async-signal-safe
+  for (const char* path : g_cleanupPaths)
+    if (path[0] != '\0') ::unlink(path);  // async-signal-safe
   // Back to the default action and raise again, so the process ends as the signal wants (core dump,
   // exit status) and the parent sees the right cause.
   ::signal(sig, SIG_DFL);
@@ -377,11 +379,12 @@ std::int64_t nowMs() {
 
 }  // namespace
 
-void removeOnSignalEnd(const std::string& path) {
-  if (path.size() >= sizeof g_cleanupPath) return;
-  g_cleanupPath[0] = '\0';  // never half a name, should a signal come in between
-  std::memcpy(g_cleanupPath + 1, path.c_str() + 1, path.size());
-  g_cleanupPath[0] = path.empty() ? '\0' : path[0];
+void removeOnSignalEnd(const std::string& path, SignalEndFile which) {
+  char* slot = g_cleanupPaths[static_cast<int>(which)];
+  if (path.size() >= sizeof g_cleanupPaths[0]) return;
+  slot[0] = '\0';  // never half a name, should a signal come in between
+  std::memcpy(slot + 1, path.c_str() + 1, path.size());
+  slot[0] = path.empty() ? '\0' : path[0];
 }
 
 std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
@@ -401,7 +404,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(e));
   }
 
-  std::unique_ptr<TerminalBackend> t(new TerminalBackend());
+  auto t = std::make_unique<TerminalBackend>(OpenKey{});
   t->fd_ = fd;
   g_fd = fd;
   g_pipe[0] = p[0];
@@ -502,7 +505,7 @@ int TerminalBackend::readKey(int timeoutMs) {
   if (fd_ < 0) throw TerminalClosed("the terminal is closed");
   const std::int64_t start = nowMs();
   for (;;) {
-    if (decoder_.hasKey()) return decoder_.takeKey();
+    if (const int k = takeKey(); k != 0) return k;
     const std::int64_t now = nowMs();
     int wait = -1;
     if (timeoutMs >= 0) wait = static_cast<int>(std::max<std::int64_t>(0, start + timeoutMs - now));
@@ -525,10 +528,21 @@ int TerminalBackend::readKey(int timeoutMs) {
       }
     }
     decoder_.expire(nowMs());
-    if (decoder_.hasKey()) return decoder_.takeKey();
+    if (const int k = takeKey(); k != 0) return k;
     // Time is up. An Esc still waiting for its delay is not lost: it comes with the next call.
     if (timeoutMs >= 0 && nowMs() - start >= timeoutMs) return 0;
   }
+}
+
+// The next decoded key, 0 when there is none. While the terminal is too small the screen is hidden
+// behind the message, and a key would act on what the user cannot see: such keys are dropped, with a
+// beep.
+int TerminalBackend::takeKey() {
+  if (!decoder_.hasKey()) return 0;
+  if (!enc_.tooSmall()) return decoder_.takeKey();
+  while (decoder_.hasKey()) decoder_.takeKey();
+  beep();
+  return 0;
 }
 
 void TerminalBackend::beep() {

@@ -26,6 +26,8 @@ class OutputEncoder {
 
   int rows() const { return termRows_; }
   int cols() const { return termCols_; }
+  // The terminal cannot show the whole screen: it shows the message instead.
+  bool tooSmall() const { return termRows_ < ROWS || termCols_ < COLS; }
   static std::string smallMessage(int rows, int cols);
 
  private:
@@ -50,12 +52,17 @@ struct TerminalClosed : std::runtime_error {
 };
 
 class TerminalBackend : public Backend {
+  struct OpenKey {
+    explicit OpenKey() = default;
+  };
+
  public:
   // Takes over the terminal at path (normally the controlling terminal): raw mode, alternate screen,
   // application keypad, extended key reporting, signal handlers that restore it. Throws
   // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
   // Only one may be open at a time.
   static std::unique_ptr<TerminalBackend> open(const char* path = "/dev/tty");
+  explicit TerminalBackend(OpenKey) {}  // only open() can make one
   ~TerminalBackend() override;  // gives the terminal back as it was
 
   TerminalBackend(const TerminalBackend&) = delete;
@@ -69,8 +76,8 @@ class TerminalBackend : public Backend {
   void restore();
 
  private:
-  TerminalBackend() = default;
   void handleWakeups();
+  int takeKey();
   void writeAll(const std::string& s);
   void readSize();
 
@@ -82,8 +89,10 @@ class TerminalBackend : public Backend {
   bool havePresented_ = false;
 };
 
-// A file (the report text file) that is removed when a signal ends the program, since the program's
-// own end, which removes it, is not reached then. An empty path removes nothing.
-void removeOnSignalEnd(const std::string& path);
+// Files that are removed when a signal ends the program, since the program's own end, which removes
+// them, is not reached then: the report text file and the extension-module loader's temporary store.
+// Each kind has one place; an empty path removes nothing.
+enum class SignalEndFile { Report, ModuleStore };
+void removeOnSignalEnd(const std::string& path, SignalEndFile which = SignalEndFile::Report);
 
 }  // namespace rt

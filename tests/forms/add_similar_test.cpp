@@ -30,11 +30,9 @@ TEST_F(AddSimilar, NewPrinterStartsWithAnEmptyNameAndTheSourceStrings) {
   ASCII_MODE = 1;
   ACTION = 2;
   hb.check([] {
+      kz7test::expectRows(kz7test::NAME_ROW, 1, {kz7test::nameRow("", "DECIMAL"), kz7test::setupRow("027 064")});
+      kz7test::expectRows(kz7test::PICA_ROW, 1, {kz7test::picaRow("018")});
       EXPECT_EQ(shown(22, 26, 30), "Record will be Added");
-      EXPECT_EQ(shown(6, 30, 17), "");
-      EXPECT_EQ(shown(6, 56, 7), "DECIMAL");
-      EXPECT_EQ(shown(7, 30, 40), "027 064");
-      EXPECT_EQ(shown(10, 27, 20), "018");
     })
       .type("EPSON FX-2")
       .key(key::CtrlEnter)

@@ -15,6 +15,7 @@
 #include "records/records.h"
 #include "runtime/errors.h"
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 namespace kz7test {
 
@@ -140,6 +141,29 @@ class FormTest : public WorkdirTest {
     kz7::KZ7PORT().get(0);
   }
 };
+
+// Whole rows of page 1 of the printer form (white on blue, labels light magenta), with a name or a
+// control string's text in its field. The name is selected (black on light grey) unless told, as it
+// is when the form opens and after a change by another station; the other fields are not.
+inline std::string padded(std::string s) {
+  s.resize(80, ' ');
+  return s;
+}
+inline Row nameRow(const std::string& name, const std::string& mode, bool selected = true) {
+  return {padded(padded("            Printer Name   : " + name).substr(0, 55) + mode),
+          selected ? "1:1F 13:1D 26:1F 28:1D 29:1F 30:70 47:1F" : "1:1F 13:1D 26:1F 28:1D 29:1F"};
+}
+inline Row setupRow(const std::string& text) {
+  return {padded("            Setup String   : " + text), "1:1F 13:1D 25:1F 28:1D 29:1F"};
+}
+inline Row picaRow(const std::string& text) {
+  return {padded("            Pica        : " + text), "1:1F 13:1D 17:1F 25:1D 26:1F"};
+}
+inline Row eliteRow(const std::string& text) {
+  return {padded("            Elite       : " + text), "1:1F 13:1D 18:1F 25:1D 26:1F"};
+}
+// Screen rows of these (the form opens at row 3).
+inline constexpr int NAME_ROW = 6, SETUP_ROW = 7, PICA_ROW = 10, ELITE_ROW = 11;
 
 // What a text on screen reads without its surrounding blanks.
 inline std::string shown(int row, int col, int len) {

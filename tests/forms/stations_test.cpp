@@ -14,6 +14,14 @@ using namespace kz7;
 using kz7test::FormTest;
 using kz7test::printer;
 using kz7test::shown;
+using kz7test::eliteRow;
+using kz7test::nameRow;
+using kz7test::picaRow;
+using kz7test::setupRow;
+using kz7test::ELITE_ROW;
+using kz7test::NAME_ROW;
+using kz7test::PICA_ROW;
+using kz7test::SETUP_ROW;
 namespace key = rt::key;
 
 namespace {
@@ -75,12 +83,11 @@ class Station {
 };
 
 // The other station's parts: read the record by number, holding it, then rewrite or delete it.
-// Read a record by number, holding it, then give its key field a new value and rewrite it.
-bool renameRecord(rt::KeyedFile& f, std::int64_t recno, char* key, std::size_t length, const char* name) {
+bool rewriteRecord(rt::KeyedFile& f, std::int64_t recno, const std::function<void()>& change) {
   f.hold();
   f.get(recno);
   if (rt::errorCode() != 0) return false;
-  kz7test::setText(key, length, name);
+  change();
   f.put();
   return rt::errorCode() == 0;
 }
@@ -92,11 +99,19 @@ bool deleteRecord(rt::KeyedFile& f, std::int64_t recno) {
   return rt::errorCode() == 0;
 }
 bool renamePrinter(std::int64_t recno, const char* name) {
-  return renameRecord(KZ7PNTR(), recno, PRN.ID, sizeof PRN.ID, name);
+  return rewriteRecord(KZ7PNTR(), recno, [name] { kz7test::setText(PRN.ID, sizeof PRN.ID, name); });
+}
+// Gives control string `number` of a printer new bytes.
+bool setControlString(std::int64_t recno, int number, const std::string& bytes) {
+  return rewriteRecord(KZ7PNTR(), recno, [number, &bytes] {
+    const ControlString& c = *controlString(number);
+    kz7test::setText(ctlText(PRN, c), static_cast<std::size_t>(c.bytes), bytes);
+    ctlLength(PRN, c) = static_cast<unsigned char>(bytes.size());
+  });
 }
 bool deletePrinter(std::int64_t recno) { return deleteRecord(KZ7PNTR(), recno); }
 bool renamePort(std::int64_t recno, const char* name) {
-  return renameRecord(KZ7PORT(), recno, POR.NAME, sizeof POR.NAME, name);
+  return rewriteRecord(KZ7PORT(), recno, [name] { kz7test::setText(POR.NAME, sizeof POR.NAME, name); });
 }
 bool deletePort(std::int64_t recno) { return deleteRecord(KZ7PORT(), recno); }
 
@@ -112,6 +127,9 @@ class TwoStations : public FormTest {
     EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
     return s;
   }
+  // The user goes on to the setup string, adds 015 to it and completes it: 027 064 015 goes into
+  // the record.
+  rt::HeadlessBackend& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
 };
 
 TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
@@ -119,17 +137,13 @@ TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] {
         EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
-        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
-        EXPECT_EQ(shown(7, 30, 40), "027 064 015");
-        EXPECT_EQ(rt::cursor().row, 6);
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("EPSON LQ", "DECIMAL"), setupRow("027 064 015")});
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
       })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
@@ -146,10 +160,7 @@ TEST_F(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] { EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION"); })
@@ -168,10 +179,7 @@ TEST_F(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
   auto other = fork([recno] { return deletePrinter(recno); });
   readPrinter(recno);
   ACTION = 2;
-  hb.key(key::Enter)
-      .key(key::End)
-      .type(" 15")
-      .key(key::Enter)
+  appendToSetup()
       .check([&] { EXPECT_TRUE(other->run()); })
       .key(key::CtrlEnter)
       .check([] { EXPECT_EQ(shown(21, 35, 12), "Page 2 of 2") << rt::screenDump(); })
@@ -209,7 +217,7 @@ TEST_F(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
       .key(key::Enter)
       .check([] {
         EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
-        EXPECT_EQ(shown(6, 30, 17), "EPSON LQ");
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("EPSON LQ", "DECIMAL")});
       })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
@@ -217,6 +225,85 @@ TEST_F(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "EPSON LQ");
+}
+
+// After "CHANGED BY ANOTHER STATION" a control-string field keeps the user's text only when the user
+// edited it; every other one shows, and saves, the other station's value.
+struct ConflictCase {
+  const char* name;
+  int number;               // the control string the other station changes ...
+  std::string bytes;        // ... and its new bytes
+  int row;                  // that string's screen row ...
+  kz7test::Row shown;       // ... right after the warning
+  std::string stored;       // that string in the file after both pages are saved again
+};
+void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoStationsConflict : public TwoStations, public ::testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(TwoStationsConflict, OnlyTheUsersEditsKeepTheirTexts) {
+  const ConflictCase& c = GetParam();
+  const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}, {4, "\x1bP"}}));
+  auto other = fork([recno, &c] { return setControlString(recno, c.number, c.bytes); });
+  readPrinter(recno);
+  ACTION = 2;
+  appendToSetup()
+      .check([&] { EXPECT_TRUE(other->run()); })
+      .key(key::CtrlEnter)
+      .check([&] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        kz7test::expectRows(c.row, 1, {c.shown});
+      })
+      .key(key::CtrlEnter)
+      .check([] { EXPECT_EQ(shown(21, 35, 12), "Page 2 of 2") << rt::screenDump(); })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
+  EXPECT_EQ(kz7test::ctl(all[0], c.number), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TwoStationsConflict,
+    ::testing::Values(
+        // A blank string the user never touched takes the other station's bytes ...
+        ConflictCase{"UntouchedPicaTakesTheirs", 3, "\x1bM", PICA_ROW, picaRow("027 077"), "\x1bM"},
+        // ... and one the other station cleared stays clear.
+        ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", ELITE_ROW, eliteRow(""), ""},
+        // The string the user edited keeps the user's text, whatever the other station stored.
+        ConflictCase{"EditedSetupKeepsTheUsers", 1, "\x1b" "E", SETUP_ROW, setupRow("027 064 015"), "\x1b@\x0f"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TwoStations, ASecondChangeByAnotherStationStillKeepsTheUsersUnsavedEdit) {
+  const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
+  auto first = fork([recno] { return setControlString(recno, 3, "\x1bM"); });
+  auto second = fork([recno] { return setControlString(recno, 4, "\x1bP"); });
+  readPrinter(recno);
+  ACTION = 2;
+  appendToSetup()
+      .check([&] { EXPECT_TRUE(first->run()); })
+      .key(key::CtrlEnter)
+      .check([&] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        EXPECT_TRUE(second->run());
+      })
+      .key(key::CtrlEnter)  // the user's setup string is still not in the file
+      .check([] {
+        EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
+        kz7test::expectRows(SETUP_ROW, 1, {setupRow("027 064 015")});
+        kz7test::expectRows(PICA_ROW, 1, {picaRow("027 077"), eliteRow("027 080")});
+      })
+      .key(key::CtrlEnter)
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
+  auto all = printers();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
+  EXPECT_EQ(kz7test::ctl(all[0], 3), "\x1bM");
+  EXPECT_EQ(kz7test::ctl(all[0], 4), "\x1bP");
 }
 
 // ---- Ports ------------------------------------------------------------------------------------------

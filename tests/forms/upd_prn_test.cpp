@@ -4,6 +4,7 @@
 
 #include "forms/form_fixture.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace kz7;
 using kz7test::FormTest;
@@ -14,12 +15,16 @@ namespace key = rt::key;
 namespace {
 
 // Screen places: the form sits at row 3, so a form row r is screen row r + 2.
-constexpr int NAME_ROW = 6, NAME_COL = 30;
-constexpr int SETUP_ROW = 7, SETUP_COL = 30;
-constexpr int PICA_ROW = 10, PICA_COL = 27;
-constexpr int MODE_ROW = 6, MODE_COL = 56, MODE2_COL = 55;
+using kz7test::NAME_ROW;
+using kz7test::PICA_ROW;
+using kz7test::SETUP_ROW;
+constexpr int NAME_COL = 30;
+constexpr int MODE_ROW = 6, MODE2_COL = 55;
 constexpr int UTL_ROW = 7, UTL_COL = 27;
 constexpr int PAUSE_ROW = 25, PAUSE_COL = 23;
+using kz7test::nameRow;
+using kz7test::picaRow;
+using kz7test::setupRow;
 
 std::string message() { return shown(22, 26, 30); }
 bool onPage2() { return shown(21, 35, 12) == "Page 2 of 2"; }
@@ -39,7 +44,7 @@ TEST_F(PrinterForm, AddsANewPrinterThroughBothPages) {
   ACTION = 1;
   hb.check([] {
       EXPECT_EQ(message(), "Record will be Added");
-      EXPECT_EQ(shown(MODE_ROW, MODE_COL, 7), "DECIMAL");
+      kz7test::expectRows(NAME_ROW, 1, {nameRow("", "DECIMAL")});
       EXPECT_EQ(rt::cursor().row, NAME_ROW);
       EXPECT_EQ(rt::cursor().col, NAME_COL);
     })
@@ -47,7 +52,7 @@ TEST_F(PrinterForm, AddsANewPrinterThroughBothPages) {
       .key(key::Enter)
       .type("27 64")
       .key(key::Enter)
-      .check([] { EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064"); })
+      .check([] { kz7test::expectRows(SETUP_ROW, 1, {setupRow("027 064")}); })
       .key(key::CtrlEnter)  // from field 4: the rest of page 1 completes, the printer is added
       .check([] {
         EXPECT_TRUE(onPage2()) << rt::screenDump();
@@ -78,9 +83,8 @@ TEST_F(PrinterForm, ChangesAPrinterInPlace) {
   ACTION = 2;
   hb.check([] {
       EXPECT_EQ(message(), "Record will be Changed");
-      EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson");
-      EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064");
-      EXPECT_EQ(shown(PICA_ROW, PICA_COL, 20), "018");
+      kz7test::expectRows(NAME_ROW, 1, {nameRow("Epson", "DECIMAL"), setupRow("027 064")});
+      kz7test::expectRows(PICA_ROW, 1, {picaRow("018")});
     })
       .type(" FX")
       .key(key::CtrlEnter)
@@ -153,17 +157,13 @@ TEST_F(PrinterForm, OpensInDecimalAndF10CarriesAsciiOntoPage2) {
   readPrinter(recno);
   ASCII_MODE = 1;  // the form was last left in ASCII form
   ACTION = 2;
-  hb.check([] {
-      EXPECT_EQ(shown(MODE_ROW, MODE_COL, 7), "DECIMAL");
-      EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064");
-    })
+  hb.check([] { kz7test::expectRows(NAME_ROW, 1, {nameRow("Epson", "DECIMAL"), setupRow("027 064")}); })
       .type(" FX")
       .key(key::F10)
       .check([] {
-        EXPECT_EQ(rt::screenText(MODE_ROW, MODE_COL, 7), " ASCII ");
-        EXPECT_EQ(rt::screenText(SETUP_ROW, SETUP_COL, 3), "\x1b@ ");
-        EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson FX");  // a typed name stays
-        EXPECT_EQ(rt::cursor().row, NAME_ROW);                 // and so does the cursor
+        // A typed name stays, and so does the cursor.
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("Epson FX", " ASCII "), setupRow("\x1b@")});
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
       })
       .key(key::CtrlEnter)
       .check([] {
@@ -244,14 +244,30 @@ TEST_F(PrinterForm, CtrlEnterPastTheNameOfADuplicateFailsAtTheWrite) {
   EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "laser");
 }
 
-TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
-  newPrinter();
-  ACTION = 1;
-  hb.type("Star")
-      .key(key::CtrlEnter)
+// Page 1 writes the record and opens page 2; edits made there and quitting the page leave page 1
+// changing the record as the file holds it: a new printer is not added twice, nothing warns of
+// another station, and the edits page 2 cancelled are never written.
+class PrinterPage2Quit : public FormTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrinterPage2Quit, Page1GoesOnChangingTheRecordAsTheFileHoldsIt) {
+  const PrnRecord start = printer("Star", {{1, "\x1b@"}, {19, "\x01"}, {24, "\x1bR\x02"}});
+  ACTION = static_cast<std::int16_t>(GetParam());
+  if (ACTION == 1) {
+    newPrinter();
+    PRN = start;
+    kz7test::setText(PRN.ID, 20, "");
+    hb.type("Star");
+  } else {
+    readPrinter(addPrinter(start));
+  }
+  hb.key(key::CtrlEnter)  // page 1 writes the record and opens page 2
       .check([] { EXPECT_TRUE(onPage2()); })
-      .type("1 2 3")
-      .key(key::Enter)  // an edit page 2 does not save
+      .key(key::CtrlBackspace)
+      .type("27 120 1")
+      .key(key::Enter)  // utility and ...
+      .key(key::Enter, 2)
+      .key(key::CtrlBackspace)
+      .key(key::Enter)  // ... the first user language edited, then the page quit
       .key(key::CtrlEsc)
       .check([] {
         EXPECT_FALSE(onPage2());
@@ -262,6 +278,11 @@ TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
       .check([] {
         EXPECT_TRUE(onPage2()) << rt::screenDump();
         EXPECT_EQ(message(), "Record will be Changed");
+        // Page 2 shows the file's strings again, not the cancelled edits.
+        kz7test::expectRows(UTL_ROW, 1, {{"            Utility     : 001" + std::string(51, ' '),
+                                          "1:1F 13:1D 20:1F 25:1D 26:1F 27:70 47:1F"}});
+        kz7test::expectRows(11, 1, {{"            Language 1  : 027 082 002" + std::string(43, ' '),
+                                     "1:1F 13:1D 21:1F 22:1D 23:1F 25:1D 26:1F"}});
       })
       .key(key::CtrlEsc)
       .key(key::CtrlEsc);
@@ -270,8 +291,11 @@ TEST_F(PrinterForm, QuittingPage2OfANewPrinterTurnsPage1IntoAChange) {
   EXPECT_EQ(ACTION, 2);
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "Star");
+  EXPECT_EQ(std::memcmp(&all[0], &start, sizeof start), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, PrinterPage2Quit, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "Add" : "Change"; });
 
 TEST_F(PrinterForm, Page1AfterF10OnPage2ShowsAndStoresTheNewForm) {
   const std::int64_t recno = addPrinter(printer("Epson", {{1, "\x1b@"}}));
@@ -281,8 +305,7 @@ TEST_F(PrinterForm, Page1AfterF10OnPage2ShowsAndStoresTheNewForm) {
       .key(key::F10)  // page 2 switches to ASCII ...
       .key(key::CtrlEsc)  // ... and is quit
       .check([] {
-        EXPECT_EQ(rt::screenText(MODE_ROW, MODE_COL, 7), " ASCII ");
-        EXPECT_EQ(rt::screenText(SETUP_ROW, SETUP_COL, 3), "\x1b@ ");
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("Epson", " ASCII ", false), setupRow("\x1b@")});
       })
       .key(key::Esc, 20)     // back from the prompt to the setup string
       .key(key::CtrlEnter)   // every page 1 field goes through the codec, now in ASCII form
@@ -339,8 +362,7 @@ TEST_F(PrinterForm, ChangedByAnotherStationKeepsTheirRecordAndTheUsersTexts) {
       .key(key::CtrlEnter)
       .check([this] {
         EXPECT_EQ(message(), "CHANGED BY ANOTHER STATION");
-        EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "Epson LQ");
-        EXPECT_EQ(shown(SETUP_ROW, SETUP_COL, 40), "027 064 015");
+        kz7test::expectRows(NAME_ROW, 1, {nameRow("Epson LQ", "DECIMAL"), setupRow("027 064 015")});
         EXPECT_EQ(rt::cursor().row, NAME_ROW);
         EXPECT_EQ(hb.beeps(), 1);
         EXPECT_FALSE(onPage2());
@@ -361,17 +383,60 @@ TEST_F(PrinterForm, ChangedByAnotherStationKeepsTheirRecordAndTheUsersTexts) {
   EXPECT_EQ(kz7test::ctl(all[0], 19), "\x02");
 }
 
-TEST_F(PrinterForm, LongNameKeepsTheCharactersTheFieldCannotShow) {
-  const std::int64_t recno = addPrinter(printer("ABCDEFGHIJKLMNOPQRST"));
+// The name field shows 17 of the 20 characters of a name. The three it cannot show stay only while
+// the 17 it shows are unchanged; a changed name is stored exactly as typed.
+struct LongNameCase {
+  const char* name;
+  std::vector<int> keys;  // typed on the name, before page 1 and page 2 are saved with Ctrl-Enter
+  std::string stored;
+};
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name; }
+
+class PrinterLongName : public FormTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(PrinterLongName, TheHiddenEndStaysOnlyWithTheShownName) {
+  const LongNameCase& c = GetParam();
+  const std::int64_t recno = addPrinter(printer("Okidata ML320 Turbo"));
   readPrinter(recno);
   ACTION = 2;
-  hb.check([] { EXPECT_EQ(shown(NAME_ROW, NAME_COL, 17), "ABCDEFGHIJKLMNOPQ"); })
-      .key(key::CtrlEnter)
-      .key(key::CtrlEnter);
+  hb.check([] { kz7test::expectRows(NAME_ROW, 1, {nameRow("Okidata ML320 Tur", "DECIMAL")}); });
+  for (int k : c.keys) hb.key(k);
+  hb.key(key::CtrlEnter).key(key::CtrlEnter);
   EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 0);
   auto all = printers();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(std::string(all[0].ID, 20), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, PrinterLongName,
+    ::testing::Values(LongNameCase{"Untouched", {}, "Okidata ML320 Turbo "},
+                      LongNameCase{"PassedWithEnter", {key::Enter}, "Okidata ML320 Turbo "},
+                      LongNameCase{"RetypedAlike", {key::Home, key::Del, 'O'}, "Okidata ML320 Turbo "},
+                      LongNameCase{"Renamed", {key::CtrlBackspace, 'O', 'k', 'i'}, "Oki                 "},
+                      LongNameCase{"RenamedThenEnter", {key::CtrlBackspace, 'O', 'k', 'i', key::Enter},
+                                   "Oki                 "},
+                      LongNameCase{"ShortenedAtTheEnd", {key::End, key::Del}, "Okidata ML320 Tu    "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrinterForm, ARenamedLongNameIsTestedForDuplicatesAsTyped) {
+  addPrinter(printer("OKI"));
+  const std::int64_t recno = addPrinter(printer("Okidata ML320 Turbo"));
+  readPrinter(recno);
+  ACTION = 2;
+  hb.key(key::CtrlBackspace)
+      .type("Oki")
+      .key(key::Enter)
+      .check([this] {
+        EXPECT_EQ(message(), "CREATES DUPLICATE ENTRY");
+        EXPECT_EQ(rt::cursor().row, NAME_ROW);
+        EXPECT_EQ(hb.beeps(), 1);
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(run(UPD_PRN), -2);
+  EXPECT_EQ(ACTION, 2);
+  EXPECT_EQ(printers().size(), 2u);
 }
 
 TEST_F(PrinterForm, NameTakesAtMost17Characters) {
@@ -392,100 +457,87 @@ std::string rule() {
          std::string(7, '\xC4') + " End " + std::string(8, '\xC4') + "           ";
 }
 
-std::vector<std::string> page1Rows() {
+// Both pages are white on blue with labels in light magenta; the selected field is black on light
+// grey. The rows below are the form's, with their colours from the form's left edge.
+const std::string RULE_COLOURS = "1:1F 27:1D 47:1F 50:1D 70:1F";
+const std::string PAIR_COLOURS = "26:1F 48:1D 49:1F";  // the ":" between a begin and an end field
+const kz7test::Row BLANK_ROW{std::string(80, ' '), "1:1F"};
+const kz7test::Row BAR_ROW{std::string(80, '\xDC'), "1:1D"};
+
+std::vector<kz7test::Row> page1Rows() {
   return {
-      std::string(80, ' '),
-      "                                   PRINTER                                      ",
-      std::string(80, ' '),
-      "            Printer Name   :                           DECIMAL                  ",
-      "            Setup String   :                                                    ",
-      "            Finishup String:                                                    ",
-      rule(),
-      "            Pica        :                                                       ",
-      "            Elite       :                                                       ",
-      "            Condensed   :                      :                                ",
-      "            Double Width:                      :                                ",
-      "            Super-script:                      :                                ",
-      "            Sub-script  :                      :                                ",
-      "            Enhanced    :                      :                                ",
-      "            Emphasized  :                      :                                ",
-      "            Italics     :                      :                                ",
-      "            Underline   :                      :                                ",
-      std::string(80, ' '),
-      "                                   Form 1 of 2                                  ",
-      "                              Record will be Added                              ",
-      std::string(80, ' '),
-      std::string(80, '\xDC'),
-      "F1 Help  F10 Toggle   ENTER Update ESC Revise CTRL-ESC Quit                     ",
+      BLANK_ROW,
+      {"                                   PRINTER                                      ", "1:1F"},
+      BLANK_ROW,
+      {"            Printer Name   :                           DECIMAL                  ",
+       "1:1F 13:1D 26:1F 28:1D 29:1F 30:70 47:1F"},  // the name is the selected field
+      {"            Setup String   :                                                    ", "1:1F 13:1D 25:1F 28:1D 29:1F"},
+      {"            Finishup String:                                                    ", "1:1F 13:1D 29:1F"},
+      {rule(), RULE_COLOURS},
+      {"            Pica        :                                                       ", "1:1F 13:1D 17:1F 25:1D 26:1F"},
+      {"            Elite       :                                                       ", "1:1F 13:1D 18:1F 25:1D 26:1F"},
+      {"            Condensed   :                      :                                ",
+       "1:1F 13:1D 22:1F 25:1D " + PAIR_COLOURS},
+      {"            Double Width:                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Super-script:                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Sub-script  :                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Enhanced    :                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Emphasized  :                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Italics     :                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      {"            Underline   :                      :                                ", "1:1F 13:1D " + PAIR_COLOURS},
+      BLANK_ROW,
+      {"                                   Form 1 of 2                                  ", "1:1F 36:1D 40:1F"},
+      {"                              Record will be Added                              ", "1:1F"},
+      BLANK_ROW,
+      BAR_ROW,
+      {"F1 Help  F10 Toggle   ENTER Update ESC Revise CTRL-ESC Quit                     ", "1:1F 4:1D 8:1F 14:1D 20:1F"},
   };
 }
 
-std::vector<std::string> page2Rows() {
+std::vector<kz7test::Row> page2Rows() {
+  const std::string languageColours = "1:1F 13:1D 24:1F 25:1D 26:1F";
+  const std::string optionColours = "1:1F 25:1D " + PAIR_COLOURS;  // the label fields are not labels
   return {
-      std::string(80, ' '),
-      "                                     PRINTER                                    ",
-      std::string(80, ' '),
-      "            Printer Name: EPSON                       DECIMAL                   ",
-      "            Utility     :                                                       ",
-      "            NLQ         :                                                       ",
-      "            High Speed  :                                                       ",
-      "            " + std::string(3, '\xC4') + " User " + std::string(3, '\xC4') + std::string(56, ' '),
-      "            Language 1  :                                                       ",
-      "            Language 2  :                                                       ",
-      "            Language 3  :                                                       ",
-      "            Language 4  :                                                       ",
-      rule(),
-      "            Bold        :                      :                                ",
-      "                        :                      :                                ",
-      "                        :                      :                                ",
-      "                        :                      :                                ",
-      std::string(80, ' '),
-      "                                  Page 2 of 2                                   ",
-      "                             Record will be Changed                             ",
-      std::string(80, ' '),
-      std::string(80, '\xDC'),
-      "F1 Help F10 Toggle   ENTER Update ESC REvise CTRL-ESC Cancel                    ",
+      BLANK_ROW,
+      {"                                     PRINTER                                    ", "1:1F"},
+      BLANK_ROW,
+      {"            Printer Name: EPSON                       DECIMAL                   ", "1:1F 13:1D 26:1F"},
+      {"            Utility     :                                                       ",
+       "1:1F 13:1D 20:1F 25:1D 26:1F 27:70 47:1F"},  // the first field is selected
+      {"            NLQ         :                                                       ", "1:1F 13:1D 16:1F 25:1D 26:1F"},
+      {"            High Speed  :                                                       ", "1:1F 13:1D 26:1F"},
+      {"            " + std::string(3, '\xC4') + " User " + std::string(3, '\xC4') + std::string(56, ' '),
+       "1:1F 13:1D 25:1F"},
+      {"            Language 1  :                                                       ",
+       "1:1F 13:1D 21:1F 22:1D 23:1F 25:1D 26:1F"},
+      {"            Language 2  :                                                       ", languageColours},
+      {"            Language 3  :                                                       ", languageColours},
+      {"            Language 4  :                                                       ", languageColours},
+      {rule(), RULE_COLOURS},
+      {"            Bold        :                      :                                ", optionColours},
+      {"                        :                      :                                ", optionColours},
+      {"                        :                      :                                ", optionColours},
+      {"                        :                      :                                ", optionColours},
+      BLANK_ROW,
+      {"                                  Page 2 of 2                                   ", "1:1F 35:1D 47:1F"},
+      {"                             Record will be Changed                             ", "1:1F"},
+      BLANK_ROW,
+      BAR_ROW,
+      {"F1 Help F10 Toggle   ENTER Update ESC REvise CTRL-ESC Cancel                    ", "1:1F 4:1D 8:1F 13:1D 19:1F"},
   };
-}
-
-void expectRows(const std::vector<std::string>& rows) {
-  for (int r = 0; r < 23; ++r)
-    EXPECT_EQ(rt::screenRow(r + 3), rows[static_cast<std::size_t>(r)]) << "form row " << r + 1;
 }
 
 TEST_F(PrinterForm, Page1ScreenTextsAndColours) {
   newPrinter();
   ACTION = 1;
   hb.check([] {
-      expectRows(page1Rows());
-      EXPECT_TRUE(rt::attrRun(3, 1, 80, 0x1F));
-      EXPECT_EQ(rt::screenAttr(4, 36), 0x1F);                 // PRINTER
-      EXPECT_TRUE(rt::attrRun(6, 13, 13, 0x1D));              // labels
-      EXPECT_EQ(rt::screenAttr(6, 28), 0x1D);
-      EXPECT_TRUE(rt::attrRun(8, 13, 16, 0x1D));
-      EXPECT_TRUE(rt::attrRun(9, 27, 20, 0x1D));              // Begin/End rule
-      EXPECT_TRUE(rt::attrRun(9, 50, 20, 0x1D));
-      EXPECT_TRUE(rt::attrRun(19, 13, 13, 0x1D));
-      EXPECT_EQ(rt::screenAttr(19, 48), 0x1D);
-      EXPECT_TRUE(rt::attrRun(21, 36, 4, 0x1D));              // Form
-      EXPECT_TRUE(rt::attrRun(21, 41, 6, 0x1F));              // 1 of 2
-      EXPECT_TRUE(rt::attrRun(24, 1, 80, 0x1D));              // half-block bar
-      EXPECT_TRUE(rt::attrRun(25, 1, 2, 0x1F));               // F1
-      EXPECT_TRUE(rt::attrRun(25, 4, 4, 0x1D));               // Help
-      EXPECT_TRUE(rt::attrRun(25, 10, 3, 0x1F));              // F10
-      EXPECT_TRUE(rt::attrRun(25, 14, 6, 0x1D));              // Toggle
-      EXPECT_TRUE(rt::attrRun(25, 23, 37, 0x1F));             // the prompt, not selected
-      EXPECT_TRUE(rt::attrRun(NAME_ROW, NAME_COL, 17, 0x70)); // the selected field
-      EXPECT_TRUE(rt::attrRun(SETUP_ROW, SETUP_COL, 40, 0x1F));
-      EXPECT_TRUE(rt::attrRun(MODE_ROW, MODE_COL, 7, 0x1F));
-      EXPECT_TRUE(rt::attrRun(22, 26, 30, 0x1F));
+      kz7test::expectRows(3, 1, page1Rows());
       EXPECT_TRUE(rt::cursor().visible);
     })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN), -2);
   // The screen underneath is back.
-  EXPECT_EQ(rt::screenRow(4), std::string(80, ' '));
-  EXPECT_EQ(rt::screenAttr(4, 1), 0x07);
+  kz7test::expectRows(4, 1, {{std::string(80, ' '), "1:07"}});
 }
 
 TEST_F(PrinterForm, Page2ScreenTextsAndColours) {
@@ -493,19 +545,7 @@ TEST_F(PrinterForm, Page2ScreenTextsAndColours) {
   kz7test::setText(CFG.USR1_LBL, 15, "Bold");
   readPrinter(recno);
   ACTION = 2;
-  hb.check([] {
-      expectRows(page2Rows());
-      EXPECT_TRUE(rt::attrRun(6, 13, 13, 0x1D));
-      EXPECT_TRUE(rt::attrRun(10, 13, 12, 0x1D));  // User rule
-      EXPECT_TRUE(rt::attrRun(15, 27, 20, 0x1D));  // Begin/End rule
-      EXPECT_TRUE(rt::attrRun(15, 50, 20, 0x1D));
-      EXPECT_TRUE(rt::attrRun(21, 35, 11, 0x1D));  // Page 2 of 2
-      EXPECT_TRUE(rt::attrRun(25, 9, 3, 0x1F));    // F10
-      EXPECT_TRUE(rt::attrRun(25, 13, 6, 0x1D));   // Toggle
-      EXPECT_TRUE(rt::attrRun(UTL_ROW, UTL_COL, 20, 0x70));
-      EXPECT_TRUE(rt::attrRun(16, 13, 10, 0x1F));  // a label field
-    })
-      .key(key::CtrlEsc);
+  hb.check([] { kz7test::expectRows(3, 1, page2Rows()); }).key(key::CtrlEsc);
   EXPECT_EQ(run(UPD_PRN2), -2);
   EXPECT_EQ(ACTION, 2);
 }

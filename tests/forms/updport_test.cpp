@@ -3,6 +3,7 @@
 
 #include "forms/form_fixture.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace kz7;
 using kz7test::FormTest;
@@ -125,30 +126,27 @@ TEST_F(PortForm, AFifthCharacterCannotBeTyped) {
 TEST_F(PortForm, WindowTextsAndColours) {
   newPort();
   ACTION = 1;
+  // White on magenta in a light magenta frame, the prompt light red; the shadow darkens the column
+  // right of the frame from its second row and the row below it from its second column.
   const std::string line(34, '\xC4');
+  const std::string inside = "1:1D 2:5F 36:1D 37:08";
   hb.check([&] {
-      EXPECT_EQ(rt::screenText(row(1), col(1), 37), "\xDA" + line + "\xBF ");
-      EXPECT_EQ(rt::screenText(row(2), col(1), 37), "\xB3       Record will be Added       \xB3 ");
-      EXPECT_EQ(rt::screenText(row(3), col(1), 37), "\xB3" + std::string(34, ' ') + "\xB3 ");
-      EXPECT_EQ(rt::screenText(row(4), col(1), 37), "\xB3        Name of Port:             \xB3 ");
-      EXPECT_EQ(rt::screenText(row(5), col(1), 37), "\xB3       Press ENTER to accept      \xB3 ");
-      EXPECT_EQ(rt::screenText(row(6), col(1), 37), "\xC0" + line + "\xD9 ");
-      EXPECT_TRUE(rt::attrRun(row(1), col(1), 36, 0x1D));  // frame
-      EXPECT_TRUE(rt::attrRun(row(6), col(1), 36, 0x1D));
-      EXPECT_EQ(rt::screenAttr(row(3), col(1)), 0x1D);
-      EXPECT_EQ(rt::screenAttr(row(3), col(36)), 0x1D);
-      EXPECT_TRUE(rt::attrRun(row(3), col(2), 34, 0x5F));  // inside
-      EXPECT_TRUE(rt::attrRun(row(4), col(10), 13, 0x5C)); // Name of Port:
-      EXPECT_TRUE(rt::attrRun(row(4), col(24), 4, 0x70));  // the selected field
-      EXPECT_TRUE(rt::attrRun(row(5), col(9), 21, 0x5F));  // the prompt
-      EXPECT_EQ(rt::screenAttr(row(1), col(37)), 0x07);    // the corner beside the shadow is untouched
-      for (int r = 2; r <= 7; ++r) EXPECT_EQ(rt::screenAttr(row(r), col(37)), 0x08) << r;
-      EXPECT_EQ(rt::screenAttr(row(7), col(1)), 0x07);
-      EXPECT_TRUE(rt::attrRun(row(7), col(2), 36, 0x08));
+      kz7test::expectRows(TOP, LEFT,
+                          {
+                              {"\xDA" + line + "\xBF ", "1:1D 37:07"},
+                              {"\xB3       Record will be Added       \xB3 ", inside},
+                              {"\xB3" + std::string(34, ' ') + "\xB3 ", inside},
+                              {"\xB3        Name of Port:             \xB3 ",
+                               "1:1D 2:5F 10:5C 23:5F 24:70 28:5F 36:1D 37:08"},  // the name selected
+                              {"\xB3       Press ENTER to accept      \xB3 ", inside},
+                              {"\xC0" + line + "\xD9 ", "1:1D 37:08"},
+                              {std::string(37, ' '), "1:07 2:08"},
+                          });
     })
       .key(key::CtrlEsc);
   EXPECT_EQ(run(UPDPORT), -2);
-  for (int r = TOP; r <= TOP + 6; ++r) EXPECT_TRUE(rt::attrRun(r, LEFT, 37, 0x07)) << r;
+  // What lay beneath is back.
+  kz7test::expectRows(TOP, LEFT, std::vector<kz7test::Row>(7, {std::string(37, ' '), "1:07"}));
 }
 
 }  // namespace

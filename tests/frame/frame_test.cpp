@@ -1,42 +1,51 @@
 // Start-up, the opening screen and the main menu, on the headless screen.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
 
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
 #include "records/records.h"
 #include "runtime/keyedfile.h"
+#include "support/bounded_child.h"
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
+using kz7test::ScreenRow;
 using kz7test::WorkdirTest;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TextAt {
-  int row, col;
-  std::string text;
-  int attr;
-};
-
-void expectTexts(const std::vector<TextAt>& want) {
-  for (const TextAt& t : want) {
-    EXPECT_EQ(screenText(t.row, t.col, static_cast<int>(t.text.size())), t.text) << "row " << t.row << "\n"
-                                                                                 << screenDump();
-    EXPECT_TRUE(attrRun(t.row, t.col, static_cast<int>(t.text.size()), t.attr))
-        << "colour of \"" << t.text << "\" at row " << t.row;
-  }
+// An 80-column row with the texts at their columns and blanks elsewhere.
+std::string placed(std::initializer_list<std::pair<int, std::string>> texts) {
+  std::string row(80, ' ');
+  for (const auto& [col, text] : texts) row.replace(static_cast<std::size_t>(col - 1), text.size(), text);
+  return row;
 }
 
+const std::string blankRow(80, ' ');
 const std::string upperHalf(80, '\xDF');
 const std::string lowerHalf(80, '\xDC');
+
+// The whole screen, row by row: the rows given, and every other row blank in the colour given.
+std::vector<ScreenRow> wholeScreen(std::vector<ScreenRow> rows, const std::string& blankRuns) {
+  std::vector<ScreenRow> all;
+  for (int r = 1; r <= 25; ++r) all.push_back({r, blankRow, blankRuns});
+  for (ScreenRow& row : rows) all[static_cast<std::size_t>(row.row - 1)] = std::move(row);
+  return all;
+}
 
 class Frame : public WorkdirTest {
  protected:
@@ -59,24 +68,21 @@ class Frame : public WorkdirTest {
 
 TEST_F(Frame, SplashScreenShowsItsTextsInTheirColours) {
   hb.check([] {
-      expectTexts({{1, 35, "PRINTER SETUP", 0x1F},
-                   {2, 1, upperHalf, 0x1D},
-                   {8, 28, "Printer Driver Maintenance", 0x1F},
-                   {10, 21, "This program is  used to  define printer", 0x1F},
-                   {11, 21, "drivers. The information  needed in this", 0x1F},
-                   {12, 21, "program  about your printer can be found", 0x1F},
-                   {13, 21, "in the printer manual.", 0x1F},
-                   {24, 1, lowerHalf, 0x1D},
-                   {25, 1, "ENTER ", 0x1F},
-                   {25, 7, "Continue", 0x1D},
-                   {25, 73, "ESC", 0x1F},
-                   {25, 77, "Quit", 0x1D}});
-      EXPECT_TRUE(attrRun(5, 1, 80, 0x1F));  // the whole screen is white on blue
+      kz7test::expectRows(wholeScreen(
+          {{1, placed({{35, "PRINTER SETUP"}}), "1:1F"},
+           {2, upperHalf, "1:1D"},
+           {8, placed({{28, "Printer Driver Maintenance"}}), "1:1F"},
+           {10, placed({{21, "This program is  used to  define printer"}}), "1:1F"},
+           {11, placed({{21, "drivers. The information  needed in this"}}), "1:1F"},
+           {12, placed({{21, "program  about your printer can be found"}}), "1:1F"},
+           {13, placed({{21, "in the printer manual."}}), "1:1F"},
+           {24, lowerHalf, "1:1D"},
+           {25, placed({{1, "ENTER Continue"}, {73, "ESC Quit"}}), "1:1F 7:1D 15:1F 77:1D"}},
+          "1:1F"));
       EXPECT_FALSE(cursor().visible);
     })
       .key(key::Esc);
   EXPECT_EQ(run(kz7::SPLASH), -2);
-  EXPECT_TRUE(hb.scriptDone());
 }
 
 TEST_F(Frame, EscOrCtrlEscOnTheSplashEndsAtOnceAnyOtherKeyOpensTheMenu) {
@@ -92,41 +98,39 @@ TEST_F(Frame, EscOrCtrlEscOnTheSplashEndsAtOnceAnyOtherKeyOpensTheMenu) {
   }
 }
 
+// The main menu with item `bar` highlighted: the box, its title, the colour area showing through the
+// box's inside (rows 11 to 16, columns 29 to 52) and the four items.
+std::vector<ScreenRow> mainMenuRows(int bar) {
+  const std::string side = "\xB3", line(26, '\xC4');
+  const std::string sides = "1:1F 27:1D 28:1F 54:1D 55:1F";
+  const std::string inArea = "1:1F 27:1D 28:1F 29:5F 53:1F 54:1D 55:1F";
+  const std::string onBar = "1:1F 27:1D 28:1F 29:5F 30:71 52:5F 53:1F 54:1D 55:1F";
+  std::vector<ScreenRow> rows = {
+      {2, upperHalf, "1:1D"},
+      {7, placed({{27, "\xDA" + line + "\xBF"}}), "1:1F 27:1D 55:1F"},
+      {8, placed({{27, side}, {35, " MAIN MENU   "}, {54, side}}), sides},
+      {9, placed({{27, side}, {29, std::string(24, '\xC4')}, {54, side}}), "1:1F 27:1D 28:1F 29:1D 53:1F 54:1D 55:1F"},
+      {10, placed({{27, side}, {54, side}}), sides},
+      {11, placed({{27, side}, {54, side}}), inArea},
+      {16, placed({{27, side}, {54, side}}), inArea},
+      {17, placed({{27, side}, {54, side}}), sides},
+      {18, placed({{27, "\xC0" + line + "\xD9"}}), "1:1F 27:1D 55:1F"},
+      {24, lowerHalf, "1:1D"},
+      {25, placed({{1, "F1 Help"}}), "1:1F 4:1D 8:1F"},
+  };
+  const char* items[] = {" Setup Printers       ", " Setup Ports          ", " Test a Printer Setup ",
+                         " Quit                 "};
+  for (int i = 1; i <= 4; ++i)
+    rows.push_back({11 + i, placed({{27, side}, {30, items[i - 1]}, {54, side}}), i == bar ? onBar : inArea});
+  return wholeScreen(std::move(rows), "1:1F");
+}
+
 TEST_F(Frame, MainMenuShowsItsLayoutInItsColours) {
-  hb.check([] {
-      expectTexts({{2, 1, upperHalf, 0x1D},
-                   {24, 1, lowerHalf, 0x1D},
-                   {7, 27, "\xDA" + std::string(26, '\xC4') + "\xBF", 0x1D},
-                   {18, 27, "\xC0" + std::string(26, '\xC4') + "\xD9", 0x1D},
-                   {9, 29, std::string(24, '\xC4'), 0x1D},
-                   {8, 35, " MAIN MENU   ", 0x1F},
-                   {25, 1, "F1", 0x1F},
-                   {25, 4, "Help", 0x1D},
-                   {12, 30, " Setup Printers       ", 0x71},
-                   {13, 30, " Setup Ports          ", 0x5F},
-                   {14, 30, " Test a Printer Setup ", 0x5F},
-                   {15, 30, " Quit                 ", 0x5F}});
-      for (int r = 8; r <= 17; ++r) {
-        EXPECT_EQ(screenText(r, 27, 1), "\xB3");
-        EXPECT_EQ(screenText(r, 54, 1), "\xB3");
-        EXPECT_EQ(screenAttr(r, 27), 0x1D);
-      }
-      // The colour area shows through the box's inside: 6 rows by 24 columns.
-      EXPECT_TRUE(attrRun(11, 29, 24, 0x5F));
-      EXPECT_TRUE(attrRun(16, 29, 24, 0x5F));
-      EXPECT_TRUE(attrRun(10, 29, 24, 0x1F));
-      EXPECT_TRUE(attrRun(17, 29, 24, 0x1F));
-      EXPECT_TRUE(attrRun(12, 29, 1, 0x5F));
-      EXPECT_TRUE(attrRun(12, 52, 1, 0x5F));
-    })
+  hb.check([] { kz7test::expectRows(mainMenuRows(1)); })
       .key(key::Down)
-      .check([] {
-        EXPECT_TRUE(attrRun(12, 30, 22, 0x5F));
-        EXPECT_TRUE(attrRun(13, 30, 22, 0x71));
-      })
+      .check([] { kz7test::expectRows(mainMenuRows(2)); })
       .key(key::Esc);
   EXPECT_EQ(run(kz7::MAIN), -2);
-  EXPECT_TRUE(hb.scriptDone());
 }
 
 TEST_F(Frame, EveryWayOutOfTheMainMenuTakesOneKey) {
@@ -158,6 +162,8 @@ TEST_F(Frame, MenuIsAcceptedAgainAfterEachItem) {
       .key(key::Esc)
       .key(key::Down)
       .key(key::Enter)
+      .check([] { EXPECT_NE(screenDump().find("Printer to Test:"), std::string::npos) << screenDump(); })
+      .key(key::Esc)
       .check([] {
         EXPECT_EQ(screenText(8, 35, 13), " MAIN MENU   ");
         EXPECT_TRUE(attrRun(14, 30, 22, 0x71));
@@ -208,6 +214,129 @@ TEST_F(Frame, ReportNameIsNeverOneThatExists) {
   EXPECT_STREQ(kz7::reportFileName(), "KZ74321.TMP");
   EXPECT_EQ(reportFiles().size(), 8999u);  // the others' files are untouched
 }
+
+TEST_F(Frame, ReportFileIsMadeWhenItsNameIsChosenAndGoneAtTheEnd) {
+  readyWorkdir();
+  // From the splash screen on, the name is held by a file: another station cannot draw it.
+  hb.check([this] {
+      const std::string name = kz7::reportFileName();
+      EXPECT_EQ(reportFiles(), std::set<std::string>{name});
+      std::error_code ec;
+      EXPECT_EQ(fs::file_size(name, ec), 0u) << ec.message();
+    })
+      .key(key::Esc);
+  EXPECT_EQ(run(kz7::KZ7SETUP), -2);
+  EXPECT_TRUE(reportFiles().empty());
+}
+
+}  // namespace
+
+// ---- A working directory in which no report file can be made ----------------------------------------
+
+namespace {
+
+// Root passes every permission check, so where a test needs a permission to hold, the start-up runs
+// in a child as this user, who then owns the working directory.
+constexpr uid_t kOtherUser = 65534;
+
+bool becomeOtherUser() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+}
+
+void ownWithMode(const fs::path& dir, mode_t mode) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+}
+
+// The text of the program-stop window, with the four digits of a report file name as "nnnn".
+std::string stopText() {
+  std::string t = screenText(11, 16, 50);
+  t.erase(t.find_last_not_of(' ') + 1);
+  t.erase(0, t.find_first_not_of(' '));
+  return std::regex_replace(t, std::regex("KZ7[0-9]{4}\\.TMP"), "KZ7nnnn.TMP");
+}
+
+struct NoReportFile {
+  const char* what;
+  std::function<void(const fs::path&)> makeDir;  // spoils the working directory
+  const char* stop;                              // the stop window's text
+};
+
+void PrintTo(const NoReportFile& c, std::ostream* os) { *os << c.what; }
+
+class ReportFileCannotBeMade : public Frame, public ::testing::WithParamInterface<NoReportFile> {
+ protected:
+  ~ReportFileCannotBeMade() override {
+    std::error_code ec;
+    fs::permissions(dir.path(), fs::perms::owner_all, ec);  // so that the folder can be removed
+  }
+};
+
+// The start-up runs in a child with a time limit: drawing names for ever must fail the test, not
+// hang the suite.
+TEST_P(ReportFileCannotBeMade, StopsTheStartUpAtOnceWithTheReason) {
+  GetParam().makeDir(dir.path());
+  const std::string want = GetParam().stop;
+  const auto child = kz7test::runBounded([&] {
+    if (!becomeOtherUser()) return 98;
+    hb.check([&] {
+        EXPECT_EQ(stopText(), want) << screenDump();
+        EXPECT_EQ(screenText(13, 19, 44), "Press Esc to quit program, Enter to continue");
+      })
+        .key(key::Esc);
+    const int code = run(kz7::KZ7SETUP);
+    // No name is left for the end of the program to remove: none was made.
+    EXPECT_STREQ(kz7::reportFileName(), "");
+    return ::testing::Test::HasFailure() || !hb.scriptDone() ? 99 : code;
+  });
+  ASSERT_TRUE(child.ended) << "the start-up was still running after 10 s; its output:\n" << child.out;
+  EXPECT_EQ(child.status, 1) << child.out << child.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkingDirectories, ReportFileCannotBeMade,
+    ::testing::Values(
+        NoReportFile{"Unsearchable", [](const fs::path& d) { ownWithMode(d, 0); }, "KZ7nnnn.TMP: ACCESS DENIED"},
+        NoReportFile{"ReadableButNotSearchable", [](const fs::path& d) { ownWithMode(d, 0600); },
+                     "KZ7nnnn.TMP: ACCESS DENIED"},
+        NoReportFile{"ReadOnly", [](const fs::path& d) { ownWithMode(d, 0500); }, "KZ7nnnn.TMP: ACCESS DENIED"},
+        NoReportFile{"Removed", [](const fs::path& d) { fs::remove(d); }, "KZ7nnnn.TMP: PATH NOT FOUND"},
+        NoReportFile{"EveryNameTaken",
+                     [](const fs::path&) {
+                       for (int i = 1000; i <= 9999; ++i) std::ofstream("KZ7" + std::to_string(i) + ".TMP");
+                     },
+                     "ALL REPORT FILE NAMES (KZ7*.TMP) IN USE"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(Frame, EnterOnTheReportFileStopTriesAgain) {
+  ownWithMode(dir.path(), 0);
+  const fs::path path = dir.path();
+  const auto child = kz7test::runBounded([&] {
+    if (!becomeOtherUser()) return 98;
+    hb.check([&] {
+        EXPECT_EQ(stopText(), "KZ7nnnn.TMP: ACCESS DENIED") << screenDump();
+        EXPECT_EQ(::chmod(path.c_str(), 0700), 0);  // the user mends the folder meanwhile
+      })
+        .key(key::Enter)
+        // The start-up went on to the data files (there is no data folder) with a report file made.
+        .check([this] {
+          EXPECT_EQ(stopText(), "KZ7PNTR: PATH NOT FOUND") << screenDump();
+          EXPECT_EQ(reportFiles(), std::set<std::string>{kz7::reportFileName()});
+        })
+        .key(key::Esc);
+    const int code = run(kz7::KZ7SETUP);
+    return ::testing::Test::HasFailure() || !hb.scriptDone() ? 99 : code;
+  });
+  ASSERT_TRUE(child.ended) << "the start-up was still running after 10 s; its output:\n" << child.out;
+  EXPECT_EQ(child.status, 1) << child.out << child.err;
+}
+
+}  // namespace
+
+namespace {
 
 TEST_F(Frame, FirstStartWithAnEmptyDataFolderStopsAtTheTokenFile) {
   fs::create_directory("data");

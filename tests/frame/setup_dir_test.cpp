@@ -21,9 +21,18 @@ class InitWorkdir : public kz7test::WorkdirTest {};
 TEST_F(InitWorkdir, MakesTheTokenFileAndTheHelpFileAndNeverOverwrites) {
   std::vector<std::string> report;
   ASSERT_TRUE(kz7::initWorkdir("office", report));
-  ASSERT_EQ(report.size(), 2u);
+  ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[0], "made   data/KZ7TOKN.DAT");
   EXPECT_EQ(report[1], "made   KZ7SETUP.HLP");
+  EXPECT_EQ(report[2], "made   REPORT.BIX");
+  // The text display module's body, copied from beside the program, writable by its owner only.
+  std::ifstream built(KZ7_MODULE_BODY, std::ios::binary), copied("office/REPORT.BIX", std::ios::binary);
+  std::stringstream a, b;
+  a << built.rdbuf();
+  b << copied.rdbuf();
+  EXPECT_TRUE(a.str() == b.str());
+  EXPECT_EQ(fs::status("office/REPORT.BIX").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
   // Record 1 of the token file: field n holds 07h and n.
   fs::current_path("office");
@@ -54,6 +63,7 @@ TEST_F(InitWorkdir, MakesTheTokenFileAndTheHelpFileAndNeverOverwrites) {
   ASSERT_TRUE(kz7::initWorkdir("office", report));
   EXPECT_EQ(report[0], "kept   data/KZ7TOKN.DAT (already there)");
   EXPECT_EQ(report[1], "kept   KZ7SETUP.HLP (already there)");
+  EXPECT_EQ(report[2], "kept   REPORT.BIX (already there)");
   std::ifstream again("office/KZ7SETUP.HLP");
   std::string first;
   std::getline(again, first);
@@ -65,7 +75,7 @@ TEST_F(InitWorkdir, ReportsWhatCouldNotBeMade) {
   std::vector<std::string> report;
   EXPECT_FALSE(kz7::initWorkdir("blocker", report));
   ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0].rfind("failed blocker/data", 0), 0u) << report[0];
+  EXPECT_EQ(report[0], "failed blocker/data: PATH NOT FOUND");
 }
 
 }  // namespace

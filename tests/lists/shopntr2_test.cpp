@@ -5,6 +5,7 @@
 #include "lists/lists.h"
 #include "runtime/keyed_test_util.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
 using kz7test::ListTest;
@@ -336,37 +337,25 @@ TEST_F(Shopntr2, EmptyFileClosesAtOnceWithoutWaitingForAKey) {
 
 TEST_F(Shopntr2, WindowTextsAndColours) {
   printers({"EPSON FX-80 WITH A LONG NAME"});
-  hb.check([] {
-    // The box, its sides and the shadow.
-    EXPECT_EQ(at(1, 1, 30), "\xDA" + std::string(28, '\xC4') + "\xBF");
-    EXPECT_EQ(at(16, 1, 30), "\xC0" + std::string(28, '\xC4') + "\xD9");
-    for (int r = 2; r <= 15; ++r) {
-      EXPECT_EQ(at(r, 1, 1), "\xB3") << r;
-      EXPECT_EQ(at(r, 30, 1), "\xB3") << r;
-    }
-    EXPECT_TRUE(painted(1, 1, 30, 0x1F));
-    EXPECT_TRUE(painted(16, 1, 30, 0x1F));
-    for (int r = 3; r <= 16; ++r) EXPECT_EQ(attrAt(r, 31), 0x08) << r;
-    EXPECT_TRUE(painted(17, 2, 30, 0x08));
-    EXPECT_EQ(attrAt(2, 31), 0x07);  // outside the shadow: untouched
-    EXPECT_EQ(attrAt(17, 1), 0x07);
-    // Title, locator, the bars above and below the table.
-    EXPECT_EQ(at(2, 12, 9), "PRINTERS ");
-    EXPECT_TRUE(painted(2, 12, 9, 0x1F));
-    EXPECT_EQ(at(3, 4, 6), "Locate");
-    EXPECT_TRUE(painted(3, 4, 6, 0x1F));
-    EXPECT_EQ(at(3, 11, 17), std::string(17, ' '));
-    EXPECT_TRUE(painted(3, 11, 17, 0x1F));
-    EXPECT_EQ(at(4, 4, 24), std::string(24, '\xDC'));
-    EXPECT_TRUE(painted(4, 4, 24, 0x37));
-    EXPECT_EQ(at(15, 4, 24), std::string(24, '\xDF'));
-    EXPECT_TRUE(painted(15, 4, 24, 0x37));
-    // The table: the name cut to 17 characters at column 7, the bar over 24 columns.
-    EXPECT_EQ(at(5, 4, 24), "   EPSON FX-80 WITH     ");
-    EXPECT_TRUE(painted(5, 4, 24, 0x71));
-    for (int r = 6; r <= 14; ++r) EXPECT_TRUE(painted(r, 4, 24, 0x5F)) << r;
-    EXPECT_TRUE(painted(5, 2, 2, 0x1F));
-    EXPECT_TRUE(painted(5, 28, 2, 0x1F));
+  // White on blue in a single frame with a dark grey shadow right of it (from its third row) and
+  // under it (from its second column); light grey on cyan half-block rules above and below the
+  // white on magenta table; the name cut to 17 characters at column 7 under the bar (blue on light
+  // grey, 24 columns).
+  const std::string side = "1:1F 31:08";
+  const std::string table = "1:1F 4:5F 28:1F 31:08";
+  std::vector<kz7test::Row> rows = {
+      {"\xDA" + std::string(28, '\xC4') + "\xBF ", "1:1F 31:07"},
+      {"\xB3          PRINTERS          \xB3 ", "1:1F 31:07"},
+      {"\xB3  Locate" + std::string(20, ' ') + "\xB3 ", side},
+      {"\xB3  " + std::string(24, '\xDC') + "  \xB3 ", "1:1F 4:37 28:1F 31:08"},
+      {"\xB3     EPSON FX-80 WITH       \xB3 ", "1:1F 4:71 28:1F 31:08"},
+  };
+  for (int i = 2; i <= 10; ++i) rows.push_back({"\xB3" + std::string(28, ' ') + "\xB3 ", table});
+  rows.push_back({"\xB3  " + std::string(24, '\xDF') + "  \xB3 ", "1:1F 4:37 28:1F 31:08"});
+  rows.push_back({"\xC0" + std::string(28, '\xC4') + "\xD9 ", side});
+  rows.push_back({std::string(31, ' '), "1:07 2:08"});
+  hb.check([rows] {
+    kz7test::expectRows(top(), left(), rows);
     EXPECT_FALSE(cursor().visible == false) << "the cursor waits in the locator";
   });
   hb.key(key::CtrlEsc);

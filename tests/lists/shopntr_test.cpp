@@ -11,6 +11,7 @@
 #include "lists/shopntr.h"
 #include "runtime/keyed_test_util.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
 using kz7test::ListTest;
@@ -90,36 +91,24 @@ class Shopntr : public ListTest {
 
 TEST_F(Shopntr, WindowTextsAndColours) {
   printers(names);
-  hb.check([] {
-    EXPECT_EQ(at(1, 1, 32), "\xDA" + std::string(30, '\xC4') + "\xBF");
-    EXPECT_EQ(at(18, 1, 32), "\xC0" + std::string(30, '\xC4') + "\xD9");
-    for (int r = 2; r <= 17; ++r) {
-      EXPECT_EQ(at(r, 1, 1), "\xB3") << r;
-      EXPECT_EQ(at(r, 32, 1), "\xB3") << r;
-      EXPECT_EQ(attrAt(r, 1), 0x1F) << r;
-      EXPECT_EQ(attrAt(r, 32), 0x1F) << r;
-    }
-    EXPECT_EQ(at(2, 2, 30), "           PRINTERS           ");
-    EXPECT_TRUE(painted(2, 2, 30, 0x1F));
-    EXPECT_EQ(at(3, 4, 7), "Locator");
-    EXPECT_TRUE(painted(3, 4, 7, 0x1D));
-    EXPECT_EQ(at(3, 12, 17), std::string(17, ' '));
-    EXPECT_TRUE(painted(3, 12, 17, 0x1F));
-    EXPECT_EQ(at(4, 5, 24), std::string(24, '\xDC'));
-    EXPECT_TRUE(painted(4, 5, 24, 0x17));
-    EXPECT_EQ(at(15, 5, 24), std::string(24, '\xDC'));
-    EXPECT_TRUE(painted(15, 5, 24, 0x71));
-    EXPECT_EQ(at(5, 5, 24), "    PRINTER 01          ");
-    EXPECT_TRUE(painted(5, 5, 24, 0x71));  // the bar
-    for (int r = 6; r <= 14; ++r) EXPECT_TRUE(painted(r, 5, 24, 0x5F)) << r;
-    EXPECT_TRUE(painted(5, 2, 3, 0x1F));
-    EXPECT_TRUE(painted(5, 29, 3, 0x1F));
-    EXPECT_EQ(at(16, 2, 30), "      Total Printers  12      ");
-    EXPECT_TRUE(painted(16, 8, 14, 0x1D));
-    EXPECT_TRUE(painted(16, 23, 3, 0x1F));
-    EXPECT_EQ(at(17, 2, 30), "        F4 Add Similar        ");
-    EXPECT_TRUE(painted(17, 10, 2, 0x1F));
-    EXPECT_TRUE(painted(17, 13, 11, 0x1D));
+  // White on blue in a single frame; "Locator", "Total Printers" and "Add Similar" light magenta;
+  // the table white on magenta under a light grey half-block rule, the bar blue on light grey on
+  // its first row and on the half blocks under the table.
+  std::vector<kz7test::Row> rows = {
+      {"\xDA" + std::string(30, '\xC4') + "\xBF", "1:1F"},
+      {"\xB3           PRINTERS           \xB3", "1:1F"},
+      {"\xB3  Locator" + std::string(21, ' ') + "\xB3", "1:1F 4:1D 11:1F"},
+      {"\xB3   " + std::string(24, '\xDC') + "   \xB3", "1:1F 5:17 29:1F"},
+  };
+  for (int i = 1; i <= 10; ++i)
+    rows.push_back({"\xB3       PRINTER " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "             \xB3",
+                    i == 1 ? "1:1F 5:71 29:1F" : "1:1F 5:5F 29:1F"});
+  rows.push_back({"\xB3   " + std::string(24, '\xDC') + "   \xB3", "1:1F 5:71 29:1F"});
+  rows.push_back({"\xB3      Total Printers  12      \xB3", "1:1F 8:1D 22:1F"});
+  rows.push_back({"\xB3        F4 Add Similar        \xB3", "1:1F 13:1D 24:1F"});
+  rows.push_back({"\xC0" + std::string(30, '\xC4') + "\xD9", "1:1F"});
+  hb.check([rows] {
+    kz7test::expectRows(top(), left(), rows);
     // The cursor waits at the start of the locator.
     EXPECT_TRUE(cursor().visible);
     EXPECT_EQ(cursor().row, top() + 2);

@@ -4,6 +4,7 @@
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
 #include "runtime/keys.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
 using kz7test::ListTest;
@@ -96,30 +97,23 @@ TEST_F(Shoport, EnterChangesThePortAndTheBarFollowsIt) {
 
 TEST_F(Shoport, WindowTextsAndColours) {
   ports({"LPT1"});
-  hb.check([] {
-    EXPECT_EQ(at(1, 1, 14), "\xDA" + std::string(12, '\xC4') + "\xBF");
-    EXPECT_EQ(at(11, 1, 14), "\xC0" + std::string(12, '\xC4') + "\xD9");
-    for (int r = 2; r <= 10; ++r) {
-      EXPECT_EQ(at(r, 1, 1), "\xB3") << r;
-      EXPECT_EQ(at(r, 14, 1), "\xB3") << r;
-    }
-    for (int r = 1; r <= 11; ++r) {
-      EXPECT_EQ(attrAt(r, 1), 0x1F) << r;
-      EXPECT_EQ(attrAt(r, 14), 0x1F) << r;
-    }
-    EXPECT_EQ(at(2, 2, 12), "    PORT    ");
-    EXPECT_TRUE(painted(2, 2, 12, 0x1F));
-    EXPECT_EQ(at(3, 4, 8), std::string(8, '\xDC'));
-    EXPECT_TRUE(painted(3, 4, 8, 0x17));
-    EXPECT_EQ(at(10, 3, 9), " " + std::string(8, '\xDF'));
-    EXPECT_EQ(attrAt(10, 3), 0x1F);
-    EXPECT_TRUE(painted(10, 4, 8, 0x17));
-    EXPECT_EQ(at(4, 4, 8), "  LPT1  ");
-    EXPECT_TRUE(painted(4, 4, 8, 0x71));
-    for (int r = 5; r <= 9; ++r) EXPECT_TRUE(painted(r, 4, 8, 0x5F)) << r;
-    EXPECT_TRUE(painted(12, 2, 14, 0x08));  // shadow
-    EXPECT_EQ(attrAt(12, 1), 0x07);         // untouched cells
-    EXPECT_EQ(attrAt(1, 15), 0x07);
+  // White on blue in a single frame, light grey half-block rules above and below the white on
+  // magenta table, the bar blue on light grey; a dark grey shadow under the frame from its second
+  // column, and the column right of the frame left as it was.
+  const std::string line(12, '\xC4');
+  const std::string table = "1:1F 4:5F 12:1F 15:07";
+  std::vector<kz7test::Row> rows = {
+      {"\xDA" + line + "\xBF ", "1:1F 15:07"},
+      {"\xB3    PORT    \xB3 ", "1:1F 15:07"},
+      {"\xB3  " + std::string(8, '\xDC') + "  \xB3 ", "1:1F 4:17 12:1F 15:07"},
+      {"\xB3    LPT1    \xB3 ", "1:1F 4:71 12:1F 15:07"},
+  };
+  for (int i = 2; i <= 6; ++i) rows.push_back({"\xB3" + std::string(12, ' ') + "\xB3 ", table});
+  rows.push_back({"\xB3  " + std::string(8, '\xDF') + "  \xB3 ", "1:1F 4:17 12:1F 15:07"});
+  rows.push_back({"\xC0" + line + "\xD9 ", "1:1F 15:07"});
+  rows.push_back({std::string(15, ' '), "1:07 2:08"});
+  hb.check([rows] {
+    kz7test::expectRows(top(), left(), rows);
     EXPECT_FALSE(cursor().visible);
   });
   hb.key(key::CtrlEsc);

@@ -5,11 +5,19 @@
 #include <cstring>
 
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
 using kz7test::HeadlessTest;
+using kz7test::Row;
+using kz7test::screenRowAt;
 
 namespace {
+
+// A screen row: text from a column on, blanks around it.
+std::string pad(int before, const std::string& s) {
+  return std::string(static_cast<std::size_t>(before), ' ') + s + std::string(80 - before - s.size(), ' ');
+}
 
 class Accept : public HeadlessTest {
  protected:
@@ -46,15 +54,14 @@ TEST_F(Accept, TypingCompletesTheEntryFieldAndStoresItsText) {
   EXPECT_EQ(keycode(), key::Enter);
   EXPECT_EQ(std::string(name, 20), "Epson               ");
   // The field is shown in its normal colours again once left.
-  EXPECT_EQ(screenText(4, 30, 5), "Epson");
-  EXPECT_EQ(screenAttr(4, 30), 0x1F);
+  EXPECT_EQ(screenRowAt(4), (Row{pad(29, "Epson"), "1:1F"}));
 }
 
 TEST_F(Accept, SelectedEntryFieldIsBlackOnLightGrey) {
   Screen s(form());
   s.accept();
   hb.check([] {
-      EXPECT_TRUE(attrRun(4, 30, 17, 0x70));
+      EXPECT_EQ(screenRowAt(4).colours, "1:1F 30:70 47:1F");
       EXPECT_TRUE(cursor().visible);
     })
       .key(key::Enter);
@@ -211,7 +218,11 @@ TEST_F(MenuAccept, BarMovesWithUpDownTabShiftTabHomeEnd) {
     hb.key(st.key);
     int want = st.want;
     hb.check([want] {
-      for (int i = 1; i <= 4; ++i) EXPECT_TRUE(attrRun(11 + i, 30, 7, i == want ? 0x71 : 0x5F)) << "item " << i;
+      const char* items[] = {" One   ", " Two   ", " Three ", " Quit  "};
+      for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(screenRowAt(11 + i), (Row{pad(29, items[i - 1]), i == want ? "1:07 30:71 37:07" : "1:07 30:5F 37:07"}))
+            << "item " << i;
+      }
     });
   }
   hb.key(key::Enter);
@@ -239,7 +250,11 @@ TEST_F(Accept, PauseFieldCompletesOnEnterAndGoesBackOnEsc) {
   Screen s(form());
   s.accept();
   s.select(4);
-  hb.check([] { EXPECT_TRUE(attrRun(23, 23, 12, 0x70)); }).key(key::Esc).key(key::Enter);
+  hb.check([] {
+      EXPECT_EQ(screenRowAt(23), (Row{pad(22, "ENTER Update"), "1:1F 23:70 35:1F"}));
+    })
+      .key(key::Esc)
+      .key(key::Enter);
   EXPECT_EQ(s.accept(), 3);
   s.select(4);
   hb.key('x');
@@ -272,6 +287,11 @@ class PointAccept : public HeadlessTest {
   void rows(int n) {
     for (int i = 0; i < n; ++i) topScreen()->show(5 + i, 9, "Printer " + std::to_string(i + 1));
   }
+  // The page, rows 5 to 14, with the bar on one of them.
+  static void expectBarOn(int barRow) {
+    for (int r = 5; r <= 14; ++r)
+      EXPECT_EQ(screenRowAt(r).colours, r == barRow ? "1:07 5:71 29:07" : "1:07 5:5F 29:07") << "row " << r;
+  }
 };
 
 TEST_F(PointAccept, BarMovesWithinThePageAndSkipsBlankLines) {
@@ -279,21 +299,22 @@ TEST_F(PointAccept, BarMovesWithinThePageAndSkipsBlankLines) {
   rows(3);
   s.accept();
   s.accept();
-  hb.check([] { EXPECT_TRUE(attrRun(5, 5, 24, 0x71)); })
+  hb.check([] {
+      expectBarOn(5);
+      EXPECT_EQ(screenRow(5), pad(8, "Printer 1"));
+      EXPECT_EQ(screenRow(8), pad(0, ""));
+    })
       .key(key::Down)
-      .check([this] {
-        EXPECT_TRUE(attrRun(6, 5, 24, 0x71));
-        EXPECT_TRUE(attrRun(5, 5, 24, 0x5F));
-      })
+      .check([] { expectBarOn(6); })
       .key(key::End)
-      .check([] { EXPECT_TRUE(attrRun(7, 5, 24, 0x71)); })
+      .check([] { expectBarOn(7); })
       .key(key::Down);
   // Down on the last record carries the bar over the blank lines to the bottom line and completes.
   EXPECT_EQ(s.accept(), 3);
   EXPECT_EQ(keycode(), key::Down);
   EXPECT_EQ(row, 10);
   // On the next accept the bar leaves the blank line for the first line.
-  hb.check([] { EXPECT_TRUE(attrRun(5, 5, 24, 0x71)); }).key(key::Up);
+  hb.check([] { expectBarOn(5); }).key(key::Up);
   EXPECT_EQ(s.accept(), 3);
   EXPECT_EQ(keycode(), key::Up);
   EXPECT_EQ(row, 1);

@@ -379,9 +379,84 @@ TEST(KeyDecoder, EscDelayFromTheEnvironment) {
 TEST(KeyDecoder, OverlongGarbageNeverBlocksInput) {
   KeyDecoder d;
   d.feed(E + "[" + std::string(200, '1'), 0);
-  d.feed("q", 1);
+  d.feed("qz", 1);  // q is the garbage's final byte, z is typed
   EXPECT_FALSE(d.pending());
-  EXPECT_EQ(drain(d), std::vector<int>{'q'});
+  EXPECT_EQ(drain(d), std::vector<int>{'z'});
+}
+
+// Feeds the input in the pieces the cuts give, all within the delays, then lets the input pause
+// until nothing pends.
+std::vector<int> decodePieces(const std::string& in, const std::vector<std::size_t>& cuts) {
+  KeyDecoder d;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    d.feed(in.substr(from, cut - from), 0);
+    from = cut;
+  }
+  d.feed(in.substr(from), 0);
+  for (std::int64_t t = 1; d.pending() && t <= 10; ++t) d.expire(t * 10000);
+  EXPECT_FALSE(d.pending()) << show(in);
+  return drain(d);
+}
+
+// The keys of a case in one read, byte by byte, and cut into two or three reads anywhere.
+void expectKeysHoweverSplit(const Case& c) {
+  const std::string what = std::string(c.form) + ": " + show(c.bytes);
+  EXPECT_EQ(decodePieces(c.bytes, {}), c.keys) << what << " in one read";
+  std::vector<std::size_t> every;
+  for (std::size_t i = 1; i < c.bytes.size(); ++i) every.push_back(i);
+  EXPECT_EQ(decodePieces(c.bytes, every), c.keys) << what << " byte by byte";
+  for (std::size_t a = 1; a < c.bytes.size(); ++a) {
+    for (std::size_t b = a; b < c.bytes.size(); ++b) {
+      const std::vector<std::size_t> cuts = b == a ? std::vector<std::size_t>{a} : std::vector<std::size_t>{a, b};
+      if (decodePieces(c.bytes, cuts) != c.keys) {
+        ADD_FAILURE() << what << " cut at " << a << (b == a ? "" : " and " + std::to_string(b));
+        return;  // one failure tells enough
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, TerminalRepliesAndOverlongSequencesGiveTheSameKeysHoweverSplit) {
+  const std::string ST = E + "\\";
+  const std::vector<Case> table = {
+      {"OSC colour reply ended by ST", E + "]11;rgb:0000/0000/0000" + ST + "a", {'a'}},
+      {"OSC reply ended by BEL", E + "]10;rgb:ffff/ffff/ffff\a" + "b", {'b'}},
+      {"OSC title with UTF-8 text", E + "]2;Gr\xC3\xBC\xC3\x9F" + "e\a" + "c", {'c'}},
+      {"DCS version reply", E + "P>|XTerm(388)" + ST, {}},
+      {"DCS setting reply, then Enter", E + "P1$r0;1m" + ST + "\r", {key::Enter}},
+      {"APC graphics reply", E + "_Gi=31;OK" + ST, {}},
+      {"PM", E + "^note" + ST + "x", {'x'}},
+      {"SOS", E + "Xtext" + ST, {}},
+      {"reply between keys", "a" + E + "]11;rgb:1/2/3\a" + E + "[A", {'a', key::Up}},
+      {"Esc pressed just before a reply", E + E + "]11;rgb:1/2/3" + ST, {key::Esc}},
+      {"reply longer than the limit", E + "]52;c;" + std::string(120, 'Q') + ST + "z", {'z'}},
+      {"long reply ended by BEL", E + "P" + std::string(100, '7') + "\a" + "z", {'z'}},
+      {"long reply broken off by a key", E + "]" + std::string(100, 'a') + E + "[A", {key::Up}},
+      {"Alt-Shift-P, then Enter", E + "P\r", {key::alt('P'), key::Enter}},
+      {"Alt-Shift-X, then typing", E + "Xab", {key::alt('X'), 'a', 'b'}},
+      {"Esc twice, then Shift-P", E + E + "P", {key::CtrlEsc, 'P'}},
+      {"Alt-], typing, then a key", E + "]1x" + E + "[B", {'1', 'x', key::Down}},
+      {"key of 62 bytes", E + "[" + std::string(55, '0') + "97;5u", {key::ctrl('A')}},
+      {"key sequence longer than the limit", E + "[" + std::string(70, '0') + "97;5u" + "z", {'z'}},
+      {"overlong garbage ends at its final byte", E + "[" + std::string(200, '1') + "qz", {'z'}},
+      {"overlong garbage broken off by Enter", E + "[" + std::string(100, '1') + "\r", {key::Enter}},
+      {"overlong SS3", E + "O" + std::string(80, '5') + "Pz", {'z'}},
+  };
+  for (const Case& c : table) expectKeysHoweverSplit(c);
+}
+
+TEST(KeyDecoder, LongReplyCutOffByAPauseEndsThere) {
+  KeyDecoder d;
+  d.feed(E + "P" + std::string(100, 'x'), 0);
+  EXPECT_TRUE(d.pending());
+  EXPECT_EQ(d.msUntilTimeout(0), 500);
+  d.expire(499);
+  EXPECT_TRUE(d.pending());
+  d.expire(500);
+  EXPECT_FALSE(d.pending());
+  d.feed("ab", 600);  // typed after the pause
+  EXPECT_EQ(drain(d), (std::vector<int>{'a', 'b'}));
 }
 
 }  // namespace

@@ -41,30 +41,28 @@ class Pipe {
     std::string l = line + "\n";
     (void)!::write(fds_[1], l.data(), l.size());
   }
-  // Reads lines until the writers are gone or `until` returns true for a line.
+  // Reads lines until the writers are gone or `until` returns true for a line. Bytes read past that
+  // line are kept for the next call, so no line is ever lost between two calls.
   std::vector<std::string> lines(const std::function<bool(const std::string&)>& until = nullptr) {
     std::vector<std::string> out;
-    std::string part;
-    char buf[512];
     for (;;) {
+      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+        out.push_back(pending_.substr(0, nl));
+        pending_.erase(0, nl + 1);
+        if (until && until(out.back())) return out;
+      }
+      char buf[512];
       ssize_t n = ::read(fds_[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] != '\n') {
-          part += buf[i];
-          continue;
-        }
-        out.push_back(part);
-        part.clear();
-        if (until && until(out.back())) return out;
-      }
+      pending_.append(buf, static_cast<std::size_t>(n));
     }
     return out;
   }
 
  private:
   int fds_[2];
+  std::string pending_;  // read but not yet handed out
 };
 
 // Waits for a child for at most `seconds`; kills it when it takes longer (the test then fails on its

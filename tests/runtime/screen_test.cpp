@@ -1,14 +1,21 @@
 // Screens, windows and their layout items, drawn on the headless screen.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/headless_fixture.h"
+#include "support/screen_rows.h"
 
 using namespace rt;
+using kz7test::expectRows;
 using kz7test::HeadlessTest;
 
 namespace {
 
 class ScreenDraw : public HeadlessTest {};
+
+std::string pad(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 TEST_F(ScreenDraw, ItemsDrawTextsAreasShadowsAndBoxes) {
   ScreenDef d;
@@ -21,20 +28,19 @@ TEST_F(ScreenDraw, ItemsDrawTextsAreasShadowsAndBoxes) {
              shadow(6, 2, 1, 10, 0x08), repeat(5, 2, 0xDC, 3, KEEP)};
   show(8, 6, "xyzxyzxyzxyz", 0x47);  // what lies under the window's shadow row
   Screen s(d);
-  EXPECT_EQ(screenText(3, 5, 10), "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(screenText(4, 5, 1), "\xB3");
-  EXPECT_EQ(screenText(7, 5, 10), "\xC0\xDC\xDC\xDC\xC4\xC4\xC4\xC4\xC4\xD9");
-  // Text over an area; the NUL leaves the area's blank and colour in its cell.
-  EXPECT_EQ(screenText(4, 7, 3), "A C");
-  EXPECT_EQ(screenAttr(4, 7), 0x1E);
-  EXPECT_EQ(screenAttr(4, 8), 0x5F);
-  // Inside the box, outside the area: the window colour.
-  EXPECT_EQ(screenAttr(4, 12), 0x1F);
-  // The repeat without a colour keeps the box's attribute.
-  EXPECT_EQ(screenAttr(7, 6), 0x1D);
-  // The shadow recolours the window's blanks, never changes characters.
-  EXPECT_EQ(screenText(8, 6, 10), "          ");
-  EXPECT_TRUE(attrRun(8, 6, 10, 0x08));
+  expectRows({
+      // The box, and the window's blanks right of it.
+      {3, pad("    \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF"), "1:07 5:1D 15:1F 17:07"},
+      // Text over the area; its NUL leaves the area's blank and colour in its cell.
+      {4, pad("    \xB3 A C    \xB3"), "1:07 5:1D 6:5F 7:1E 8:5F 9:1E 10:1F 14:1D 15:1F 17:07"},
+      {5, pad("    \xB3        \xB3"), "1:07 5:1D 6:5F 9:1F 14:1D 15:1F 17:07"},
+      {6, pad("    \xB3        \xB3"), "1:07 5:1D 6:1F 14:1D 15:1F 17:07"},
+      // The repeat without a colour keeps the box's.
+      {7, pad("    \xC0\xDC\xDC\xDC\xC4\xC4\xC4\xC4\xC4\xD9"), "1:07 5:1D 15:1F 17:07"},
+      // The shadow recolours the window's blanks and never changes characters; outside the
+      // window what lay there stays.
+      {8, pad("                z"), "1:07 5:1F 6:08 16:1F 17:47 18:07"},
+  });
 }
 
 TEST_F(ScreenDraw, ClosingAWindowRestoresWhatLayUnderneath) {
@@ -108,18 +114,22 @@ TEST_F(ScreenDraw, NumberTooWideForItsPictureFillsWithStars) {
   EXPECT_EQ(screenText(1, 1, 3), "999");
 }
 
-TEST_F(ScreenDraw, ScrollMovesARectangleAndBlanksTheFreedLines) {
+TEST_F(ScreenDraw, ScrollMovesARectangleAndBlanksTheFreedLinesInTheirColours) {
   show(1, 1, "aaaa", 0x10);
   show(2, 1, "bbbb", 0x20);
   show(3, 1, "cccc", 0x30);
   scroll(1, 2, 3, 2, 1);
-  EXPECT_EQ(screenText(1, 1, 4), "abba");
-  EXPECT_EQ(screenText(2, 1, 4), "bccb");
-  EXPECT_EQ(screenText(3, 1, 4), "c  c");
+  expectRows({
+      {1, pad("abba"), "1:10 2:20 4:10 5:07"},
+      {2, pad("bccb"), "1:20 2:30 4:20 5:07"},
+      {3, pad("c  c"), "1:30 5:07"},
+  });
   scroll(1, 2, 3, 2, -2);
-  EXPECT_EQ(screenText(1, 1, 4), "a  a");
-  EXPECT_EQ(screenText(2, 1, 4), "b  b");
-  EXPECT_EQ(screenText(3, 1, 4), "cbbc");
+  expectRows({
+      {1, pad("a  a"), "1:10 2:20 4:10 5:07"},
+      {2, pad("b  b"), "1:20 2:30 4:20 5:07"},
+      {3, pad("cbbc"), "1:30 2:20 4:30 5:07"},
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <csignal>
 #include <cstdlib>
@@ -70,6 +71,34 @@ class Pty : public ::testing::Test {
       else if (n < 0 && errno != EAGAIN && errno != EINTR) break;  // EIO: every slave handle closed
     }
     return got_;
+  }
+  // The backend on the pty, showing a screen with a Q on it.
+  std::unique_ptr<TerminalBackend> openShowingQ() {
+    auto t = TerminalBackend::open(slavePath_.c_str());
+    rt::Frame f;
+    for (auto& row : f) row.fill(rt::Cell{' ', 0x1F});
+    f[3][3] = rt::Cell{'Q', 0x1F};
+    t->present(f, rt::Cursor{});
+    readUntil("Q");
+    return t;
+  }
+
+  // The terminal changes its size; the backend sees it at its next look for keys.
+  void resize(TerminalBackend& t, int rows, int cols) {
+    setSize(rows, cols);
+    ::raise(SIGWINCH);
+    EXPECT_EQ(t.readKey(0), 0);
+  }
+
+  // What the program has written so far, without waiting.
+  void readAvailable() {
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    while (::poll(&p, 1, 0) > 0) {
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got_.append(buf, static_cast<std::size_t>(n));
+    }
   }
   void type(const std::string& s) { ASSERT_EQ(::write(master_, s.data(), s.size()), ssize_t(s.size())); }
 
@@ -139,21 +168,35 @@ TEST_F(Pty, KeysAndScreen) {
 }
 
 TEST_F(Pty, ResizeRedrawsAndTooSmallShowsTheMessage) {
-  auto t = TerminalBackend::open(slavePath_.c_str());
-  rt::Frame f;
-  for (auto& row : f) row.fill(rt::Cell{' ', 0x1F});
-  f[3][3] = rt::Cell{'Q', 0x1F};
-  t->present(f, rt::Cursor{});
-  readUntil("Q");
-  setSize(20, 70);
-  ::raise(SIGWINCH);
-  EXPECT_EQ(t->readKey(0), 0);
+  auto t = openShowingQ();
+  resize(*t, 20, 70);
   EXPECT_NE(readUntil("now 70x20").find("now 70x20"), std::string::npos);
   got_.clear();
-  setSize(30, 100);
-  ::raise(SIGWINCH);
-  EXPECT_EQ(t->readKey(0), 0);
+  resize(*t, 30, 100);
   EXPECT_NE(readUntil("Q").find("\x1b[2J"), std::string::npos) << "large enough: drawn anew";
+}
+
+TEST_F(Pty, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABeep) {
+  auto t = openShowingQ();
+  resize(*t, 20, 70);
+  readUntil("now 70x20");
+  got_.clear();
+  type("x\r\x1b[B");
+  // Look for keys until the beep shows that they were read: none may come through.
+  for (int i = 0; i < 500 && got_.find('\a') == std::string::npos; ++i) {
+    const int k = t->readKey(10);
+    if (k != 0) {
+      ADD_FAILURE() << "key 0x" << std::hex << k << " acted on the hidden screen";
+      break;
+    }
+    readAvailable();
+  }
+  EXPECT_NE(got_.find('\a'), std::string::npos) << "the user hears that the keys went nowhere";
+  resize(*t, 25, 80);
+  readUntil("Q");
+  type("y");
+  EXPECT_EQ(t->readKey(5000), 'y') << "the screen is shown again: keys act";
+  EXPECT_EQ(t->readKey(0), 0);
 }
 
 TEST_F(Pty, HangUpEndsReadingWithAnException) {

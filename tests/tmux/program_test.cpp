@@ -2,9 +2,15 @@
 // main menu, help, the ways out, and the terminal given back as it was every time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame/setup_dir.h"
 #include "support/headless_fixture.h"
@@ -112,6 +118,46 @@ TEST_F(Program, MissingTokenFileStopsWithTheStopWindow) {
   ASSERT_TRUE(t.waitFor("Press Esc to quit program, Enter to continue"));
   t.sendKeys({"Escape"});
   expectCleanEnd(t, 1);
+}
+
+// The working directory cannot even be searched: the start-up stops at once with the reason, and Esc
+// ends the program with the terminal as it was. Root passes every permission check, so as root the
+// program runs as another user.
+TEST_F(Program, UnsearchableWorkingDirectoryStopsTheStartUp) {
+  std::vector<std::string> cmd = {"sh", "-c", "chmod 0 . && exec \"$@\"", "sh"};
+  if (::geteuid() == 0) cmd.insert(cmd.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  cmd.push_back(KZ7_BINARY);
+  kz7test::Tmux t(cmd);
+  const auto stopped = t.waitFor(".TMP: ACCESS DENIED");
+  fs::permissions(dir.path(), fs::perms::owner_all);  // for the test's own look into the folder
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(std::regex_search(t.capture(), std::regex("KZ7[0-9]{4}\\.TMP: ACCESS DENIED"))) << t.capture();
+  t.sendKeys({"Escape"});
+  expectCleanEnd(t, 1);
+}
+
+// Two stations in one working directory where a single report file name is free: the first takes
+// it, and the second, started while the first still runs, does not take it too.
+TEST_F(Program, TwoStationsNeverShareAReportFile) {
+  const std::string onlyFree = "KZ75555.TMP";
+  for (int i = 1000; i <= 9999; ++i)
+    if (i != 5555) std::ofstream("KZ7" + std::to_string(i) + ".TMP");
+  kz7test::Tmux first({KZ7_BINARY});
+  ASSERT_TRUE(first.waitFor("Printer Driver Maintenance"));
+  EXPECT_TRUE(fs::exists(onlyFree));
+  kz7test::Tmux second({KZ7_BINARY});
+  ASSERT_TRUE(second.waitFor("ALL REPORT FILE NAMES (KZ7*.TMP) IN USE"));
+  second.sendKeys({"Escape"});
+  ASSERT_TRUE(second.waitExit());
+  EXPECT_EQ(second.exitStatus(), 1);
+  EXPECT_TRUE(fs::exists(onlyFree));  // the second station's end leaves the first one's file alone
+  first.sendKeys({"Escape"});
+  ASSERT_TRUE(first.waitExit());
+  EXPECT_EQ(first.exitStatus(), 0);
+  EXPECT_FALSE(fs::exists(onlyFree));
+  int others = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) others += e.path().extension() == ".TMP";
+  EXPECT_EQ(others, 8999);
 }
 
 }  // namespace

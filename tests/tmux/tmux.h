@@ -187,4 +187,13 @@ class Tmux {
   int status_ = 0;
 };
 
+// Row `row` (from 1) of a captured screen; empty beyond its last row.
+inline std::string screenLine(const std::string& screen, int row) {
+  std::istringstream in(screen);
+  std::string l;
+  for (int r = 1; r <= row; ++r)
+    if (!std::getline(in, l)) return {};
+  return l;
+}
+
 }  // namespace kz7test

@@ -1,0 +1,31 @@
+// The sample printers, ports and printer slot that --init --samples adds to a working directory.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace kz7 {
+
+struct Samples {
+  std::vector<PrnRecord> printers;
+  std::vector<std::string> ports;
+  struct SlotOf {
+    char letter;
+    std::string port;
+    std::string printer;
+  };
+  std::vector<SlotOf> slots;
+};
+
+// Reads the sample file (its format is described at its top); a line it cannot read is an error,
+// named in `error` with its number.
+bool parseSamples(std::string_view text, Samples& out, std::string& error);
+
+// Run inside the working directory: puts the shipped samples into the data files when the printer
+// file is empty (making the printer, port and configuration files where they are missing). Printers
+// already on file are never touched. One line per file in `report`.
+bool addSamples(std::vector<std::string>& report);
+
+}  // namespace kz7

@@ -1,0 +1,36 @@
+// COPY_FILE: the disk route. The whole report, one copy, into the file the user names, with the
+// control strings of the chosen printer in place of the markers.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frame/globals.h"
+#include "output/output.h"
+#include "output/texts.h"
+
+namespace kz7 {
+
+namespace {
+
+std::string outputFile() { return trimmed(std::string_view(OUTPUT_FILE, sizeof OUTPUT_FILE)); }
+
+void setOutputFile(const std::string& name) {
+  std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);
+  std::memcpy(OUTPUT_FILE, name.data(), std::min(name.size(), sizeof OUTPUT_FILE));
+}
+
+}  // namespace
+
+void COPY_FILE(const std::string& name) {
+  if (outputFile().empty()) {
+    setOutputFile(GET_FILENAME());
+    if (outputFile().empty()) return;
+  }
+  FIRST_PAGE = 0;
+  LAST_PAGE = 0;
+  PRINT_COPIES = 1;
+  WRITE_FILE(name, outputFile(), 0);
+  setOutputFile("");
+}
+
+}  // namespace kz7

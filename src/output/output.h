@@ -1,0 +1,52 @@
+// Report output: the destination window, and the routes a finished report text file takes to the
+// screen, a printer or a disk file.
+//
+// A producer first asks where its report is to go (ASK_ROUTE), then writes the whole report text file
+// and hands it to ROUTE_FILE, which carries out the route and offers the destination window again, so
+// that one report can be viewed, printed and saved in turn. Leaving the window, or a complete print,
+// removes the report text file.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace kz7 {
+
+// Asks for the destination. Returns the new ROUTE_CODE: 0 cancelled (no report is to be made),
+// 1 printer (copies and slot asked for already), 2 screen, 3 disk (file name asked for already).
+int ASK_ROUTE();
+
+// Routes the finished report text file `name`: route 1 printer, 2 screen, 3 disk, anything else none
+// yet; then the destination window until the user leaves it or a print completes.
+void ROUTE_FILE(const std::string& name, unsigned char route);
+
+// The output procedures the routes start.
+int GET_CPY();                          // copies 1 to 9; 0 when the user left the copies form
+std::string GET_FILENAME();             // the disk file for the report; empty when the user left
+int PRNT_FILE(const std::string& name); // 1 when the report was printed, else 0
+void SHOW_FILE(const std::string& name, unsigned char mode);  // the viewer: 2 in a window, else full screen
+void COPY_FILE(const std::string& name);                      // saves the report to OUTPUT_FILE
+
+// Printing and saving, shared by the printer and the disk route.
+int PRINTR_READY();                       // 1 when the printer of PRINT_PORT is ready, 0 when the user cancelled
+int ASK_OK(const std::string& question);  // 1 for "Yes", 0 for "No" or when left
+// Copies the report text file `source` to `destination` (mode 1: a printer port, with ready checks;
+// 0: a disk file, created anew), with every control-code marker replaced by the control string of
+// CTL_PRINTER. 1 when all copies were written; 0 when nothing was done, the printer was not ready or
+// the user cancelled.
+int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode);
+
+// The copy reads its source in blocks of this many bytes; the bytes written never depend on it.
+inline constexpr int WRITE_BLOCK = 262144;
+
+// The destination window reaches the output procedures through this table, which holds the
+// procedures above; tests put doubles in to see what the window asks of them.
+struct RouteCalls {
+  std::function<int()> getCpy = GET_CPY;
+  std::function<std::string()> getFilename = GET_FILENAME;
+  std::function<int(const std::string&)> prntFile = PRNT_FILE;
+  std::function<void(const std::string&, unsigned char)> showFile = SHOW_FILE;
+  std::function<void(const std::string&)> copyFile = COPY_FILE;
+};
+RouteCalls& routeCalls();
+
+}  // namespace kz7

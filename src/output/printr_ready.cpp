@@ -1,0 +1,105 @@
+// PRINTR_READY: the printer-ready check, and the "PRINTER Not Ready" window that asks what to do.
+//
+// The status is the PC printer status byte of the port (runtime/printer_status.h) in the high byte of
+// AX, as the printer service of the PC returned it; the ready rule reads the same bits.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frame/globals.h"
+#include "output/output.h"
+#include "output/printing_port.h"
+#include "output/texts.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+namespace {
+
+constexpr int INSIDE = 0x1F;  // white on blue
+constexpr int FRAME = 0x1D;   // light magenta on blue
+constexpr int BAR = 0x71;     // blue on light grey
+
+rt::PrinterPort* g_port = nullptr;
+
+enum Field { START = 1, ACTION_MENU };
+enum Choice { RETRY = 1, CANCEL = 2 };
+
+// A window of 9 rows by 39 columns at row 9, column 21: the port on row 2, Retry and Cancel on row 4
+// with the highlighted one's description on row 6, the key legend below the divider.
+rt::ScreenDef notReadyWindow() {
+  rt::ScreenDef d;
+  d.rows = 9;
+  d.cols = 39;
+  d.row = 9;
+  d.col = 21;
+  d.attr = INSIDE;
+  d.help = "Prnt_err";
+  d.items = {
+      rt::doubleBox(1, 1, 9, 39, FRAME),
+      rt::text(7, 1, "\xC7" + std::string(37, '\xC4') + "\xB6", FRAME),
+      rt::text(2, 9, "PRINTER", FRAME),
+      rt::text(2, 23, " Not Ready", INSIDE),
+      rt::text(4, 6, "Select Action", FRAME),
+      rt::text(4, 26, " or ", INSIDE),
+      rt::text(8, 4, "F1", INSIDE),
+      rt::text(8, 7, "Help", FRAME),
+      rt::text(8, 27, "ESC", INSIDE),
+      rt::text(8, 31, "Cancel", FRAME),
+  };
+  d.fields = {
+      rt::zeroWidth(1, 3),
+      rt::describedMenu(rt::menu({{4, 21, "Retry"}, {4, 30, "Cancel"}}, INSIDE, BAR), 6, 7, 28,
+                        {"Attempt to print the report", "Cancel the report and quit"}, INSIDE),
+  };
+  return d;
+}
+
+// The port name right-justified in four columns.
+std::string portName() {
+  std::string p = trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT));
+  return std::string(4 - std::min<std::size_t>(p.size(), 4), ' ') + p;
+}
+
+}  // namespace
+
+PrintingPort::PrintingPort(std::unique_ptr<rt::PrinterPort> port) : port_(std::move(port)) { g_port = port_.get(); }
+PrintingPort::~PrintingPort() { g_port = nullptr; }
+rt::PrinterPort* printingPort() { return g_port; }
+
+int PRINTR_READY() {
+  const int result = 1;
+  bool first = true;
+  std::unique_ptr<rt::PrinterPort> own;
+  rt::PrinterPort* port = g_port;
+  if (port == nullptr) {
+    own = rt::portOpener()(trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)));
+    port = own.get();
+  }
+  std::optional<rt::Screen> window;
+  for (;;) {
+    const unsigned ax = static_cast<unsigned>(port->status() & 0xFF) << 8;
+    const bool notReady = (ax & 0x8000) == 0 || (ax & 0x2000) != 0 || (ax & 0x0100) != 0 || (ax & 0x0800) != 0;
+    if (!notReady) return result;
+    if (first) {
+      window.emplace(notReadyWindow());
+      rt::hideCursor();
+    }
+    window->show(2, 17, "(" + portName() + ")", INSIDE);
+    for (;;) {
+      window->select(ACTION_MENU);
+      window->clearAlerts();
+      window->alert(rt::key::CtrlEnter);
+      window->alert(rt::key::CtrlEsc);
+      const int f = window->accept();
+      if (rt::keycode() == rt::key::CtrlEsc || f == START) return 0;
+      const int choice = window->choice(ACTION_MENU);
+      if (choice == RETRY) break;
+      if (choice == CANCEL) return 0;
+    }
+    first = false;
+  }
+}
+
+}  // namespace kz7

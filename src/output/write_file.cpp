@@ -1,0 +1,331 @@
+// WRITE_FILE: copies the report text file to a printer port or a disk file, once per copy, with each
+// control-code marker (BEL and its code byte) replaced by the control string it names, a progress
+// window, and Esc to cancel.
+//
+// The copy keeps the rules of its 255-byte blocks where they decide what is written: a page ends at
+// a form feed that does not follow a BEL, a marker whose BEL ends one block takes its code byte from
+// the next, the range ends at its last byte wherever that falls. It reads and writes larger blocks
+// (WRITE_BLOCK), which changes how often the progress moves, never a byte of the output. A block's
+// output goes to a printer in one piece, after the ready check.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/prsetupx.h"
+#include "frame/globals.h"
+#include "output/output.h"
+#include "output/printing_port.h"
+#include "output/texts.h"
+#include "runtime/dosfile.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+namespace {
+
+constexpr unsigned char BEL = 0x07;
+constexpr unsigned char FF = 0x0C;
+constexpr char CANCEL_TEXT[] = "\r\n\n((Cancelled))\r\n\x12\f";
+static_assert(sizeof CANCEL_TEXT - 1 == 20);
+
+constexpr int WINDOW = 0x71;  // blue on light grey
+constexpr int EDGE = 0x7F;    // white on light grey
+constexpr int BAR = 0x70;     // black on light grey
+constexpr int BLINKING = 0x80;
+constexpr int BAR_CELLS = 20;
+
+// A window of 9 rows by 35 columns at row 9, column 24: the blinking "Printing report ....", the bar
+// from 0 to 100% on row 7 and the percentage below it.
+rt::ScreenDef progressWindow() {
+  rt::ScreenDef d;
+  d.rows = 9;
+  d.cols = 35;
+  d.row = 9;
+  d.col = 24;
+  d.attr = WINDOW;
+  d.items = {
+      rt::area(1, 1, 1, 35, EDGE),
+      rt::area(7, 8, 1, BAR_CELLS, BAR),
+      rt::area(8, 16, 1, 4, BAR),
+      rt::doubleBox(1, 1, 9, 35, EDGE),
+      rt::text(3, 9, "Printing report ....", WINDOW | BLINKING),
+      rt::text(5, 8, "(Press ESC to Cancel)"),
+      rt::text(7, 6, "0"),
+      rt::repeat(7, 9, 176, 19),
+      rt::text(7, 29, "100%"),
+      rt::text(8, 19, "%", BAR),
+  };
+  return d;
+}
+
+// Where the bytes go: a printer port (each piece after the ready check; a piece the port cannot
+// take whole brings the check again and goes on with its first byte not yet taken) or a disk file.
+class Destination {
+ public:
+  Destination(bool printer, const std::string& name) : printer_(printer) {
+    if (printer_) port_.emplace(rt::portOpener()(name));
+  }
+
+  bool create(const std::string& name) { return file_.create(name); }
+
+  // False when the printer was not ready and the user cancelled, or the disk file failed.
+  bool put(const unsigned char* data, std::size_t length) {
+    if (!printer_) return file_.write(data, length);
+    if (PRINTR_READY() == 0) return false;
+    std::size_t done = 0;
+    for (;;) {
+      done += (*port_)->write(data + done, length - done);
+      if (done == length) return true;
+      if (PRINTR_READY() == 0) return false;
+    }
+  }
+
+  // The cancel text ends the output without a ready check: the user has already stopped.
+  void cancel() {
+    if (printer_) (*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1);
+    else file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1);
+  }
+
+  // Closes the file, or ends the port's output (a job that cannot be sent is offered to the ready
+  // check until it goes or the user gives up).
+  void close() {
+    if (!printer_) {
+      if (file_.isOpen()) file_.close();
+      return;
+    }
+    while (!(*port_)->finish() && PRINTR_READY() != 0) {
+    }
+  }
+
+ private:
+  bool printer_;
+  std::optional<PrintingPort> port_;
+  rt::DosFile file_;
+};
+
+class Copier {
+ public:
+  Copier(rt::DosFile& source, std::int64_t size, Destination& out)
+      : source_(source),
+        size_(size),
+        total_(size * PRINT_COPIES),
+        out_(out),
+        buffer_(WRITE_BLOCK),
+        output_(static_cast<std::size_t>(WRITE_BLOCK) * 20) {}
+
+  void openWindow() {
+    window_.emplace(progressWindow());
+    rt::hideCursor();
+    showPercent(0);
+    rt::flush();
+  }
+
+  // Counts pages from position p (1-based) with counter c until the form feed that makes it t;
+  // returns that form feed's position, the last byte's when the file ends first, -1 when cancelled.
+  std::int64_t scanPages(std::int64_t p, std::int32_t c, std::int32_t t) {
+    unsigned char previous = 0;
+    source_.seek(p - 1);
+    for (std::int64_t at = p;;) {
+      const int n = source_.read(buffer_.data(), WRITE_BLOCK);
+      if (n <= 0) return size_;
+      blockFirst_ = at;
+      blockRead_ = n;
+      std::int64_t found = 0;
+      for (int i = 0; i < n && found == 0; ++i) {
+        if (buffer_[static_cast<std::size_t>(i)] == FF && previous != BEL && ++c == t) found = at + i;
+        previous = buffer_[static_cast<std::size_t>(i)];
+      }
+      at += n;
+      if (!progress()) return -1;
+      if (found != 0) return found;
+    }
+  }
+
+  // One copy of the bytes start..end (1-based, inclusive); false when the output stopped.
+  bool copyRange(std::int64_t start, std::int64_t end) {
+    ++copy_;
+    // The copy has read nothing yet: the progress goes on from where the last copy ended.
+    blockFirst_ = start;
+    blockRead_ = 0;
+    if (start > size_ || !source_.seek(start - 1)) return true;  // nothing of this copy
+    at_ = start;
+    end_ = end;
+    lastBlock_ = false;
+    stop_ = false;
+    bool pending = false;  // a BEL ended the last block: its code byte opens the next
+    int length = 0;
+    if (!readBlock(length)) return false;
+    while (!stop_) {
+      if (!progress()) return false;
+      // A marker gives at most its longest control string (40 bytes) for its two bytes: the block's
+      // output always fits in WRITE_BLOCK * 20 bytes.
+      unsigned char* o = output_.data();
+      const unsigned char* b = buffer_.data();
+      for (int pos = 0; pos < length;) {
+        if (pending) {
+          pending = false;
+          const std::string& c = control(b[pos++]);
+          std::memcpy(o, c.data(), c.size());
+          o += c.size();
+          continue;
+        }
+        const auto* bel = static_cast<const unsigned char*>(std::memchr(b + pos, BEL, static_cast<std::size_t>(length - pos)));
+        const unsigned char* upTo = bel == nullptr ? b + length : bel;
+        std::memcpy(o, b + pos, static_cast<std::size_t>(upTo - (b + pos)));
+        o += upTo - (b + pos);
+        pos = static_cast<int>(upTo - b);
+        if (bel != nullptr) {
+          pending = true;
+          ++pos;
+        }
+      }
+      const auto size = static_cast<std::size_t>(o - output_.data());
+      if (size != 0 && !out_.put(output_.data(), size)) return false;
+      if (!readBlock(length)) return false;
+    }
+    return true;
+  }
+
+  bool progress() {
+    if (const int k = rt::peekKey(); k != 0) {
+      rt::askKey();
+      if (k == rt::key::Esc && ASK_OK("Quit Printing Report") == 1) {
+        out_.cancel();
+        return false;
+      }
+    }
+    const std::int64_t done = blockFirst_ + blockRead_ + (copy_ - 1) * size_;
+    const int percent = total_ == 0 ? 0 : static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * 100.0);
+    // The count runs one byte past the block, and the page scans count before the first copy:
+    // what is shown stays within 0 to 100.
+    showPercent(std::clamp(percent, 0, 100));
+    return true;
+  }
+
+ private:
+  // The next block of the range: false when cancelled.
+  bool readBlock(int& length) {
+    if (!progress()) return false;
+    stop_ = lastBlock_;
+    if (at_ > size_) lastBlock_ = true;
+    const int n = std::max(source_.read(buffer_.data(), WRITE_BLOCK), 0);
+    blockFirst_ = at_;
+    blockRead_ = n;
+    if (at_ + n - 1 < end_) {
+      length = n;
+    } else {
+      length = static_cast<int>(std::max<std::int64_t>(end_ - at_ + 1, 0));
+      lastBlock_ = true;
+    }
+    at_ += n;
+    return true;
+  }
+
+  // The control string a code byte names, without its trailing blanks (fetched once per print). Any
+  // other byte, a NUL included, belongs to the string.
+  const std::string& control(unsigned char code) {
+    if (!fetched_[code]) {
+      std::string& s = controls_[code];
+      s = GETCTLSTR(code);
+      s.erase(s.find_last_not_of(' ') + 1);
+      fetched_[code] = true;
+    }
+    return controls_[code];
+  }
+
+  void showPercent(int percent) {
+    if (percent == shownPercent_) return;
+    shownPercent_ = percent;
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d", percent);
+    window_->show(8, 16, text, BAR);
+    for (const int cells = std::min(percent / 5, BAR_CELLS); nextCell_ <= cells; ++nextCell_)
+      window_->show(7, 7 + nextCell_, "\xB2");
+    rt::flush();
+  }
+
+  rt::DosFile& source_;
+  std::int64_t size_;
+  std::int64_t total_;
+  Destination& out_;
+  std::vector<unsigned char> buffer_;  // a block of the report
+  std::vector<unsigned char> output_;  // what it gives
+  std::optional<rt::Screen> window_;
+  std::array<std::string, 256> controls_;
+  std::array<bool, 256> fetched_{};
+  int copy_ = 0;
+  int nextCell_ = 1;
+  int shownPercent_ = -1;
+  std::int64_t blockFirst_ = 0, blockRead_ = 0;  // the last block read: its first byte's position, its bytes
+  std::int64_t at_ = 0, end_ = 0;                // the next byte to read; the range's last byte
+  bool lastBlock_ = false, stop_ = false;
+};
+
+// Ends every print the same way: nothing is open, and the next print asks for its settings anew.
+void finishSettings() {
+  PRINT_COPIES = 0;
+  FIRST_PAGE = 0;
+  LAST_PAGE = 0;
+}
+
+}  // namespace
+
+int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode) {
+  if (PRINT_COPIES == 0) return 0;
+  const std::string from = trimmed(source), to = trimmed(destination);
+  if (from.find_first_not_of(' ') == std::string::npos || to.find_first_not_of(' ') == std::string::npos) return 0;
+  const bool printer = mode == 1;
+  // Creating the destination would empty the report before it is read.
+  if (!printer && rt::DosFile::sameFile(from, to)) {
+    rt::beep();
+    finishSettings();
+    return 0;
+  }
+  Destination out(printer, to);
+  struct Finish {
+    Destination& out;
+    ~Finish() {
+      out.close();
+      finishSettings();
+    }
+  } finish{out};
+  if (printer && PRINTR_READY() == 0) return 0;
+
+  rt::DosFile in;
+  if (!in.open(from)) {  // no report to copy: nothing was done
+    rt::beep();
+    return 0;
+  }
+  const std::int64_t size = std::max<std::int64_t>(in.size(), 0);
+  if (!printer && !out.create(to)) {
+    rt::beep();
+    return 0;
+  }
+  Copier copier(in, size, out);
+  copier.openWindow();
+
+  std::int64_t start = 0, end = 0;
+  if (FIRST_PAGE < 2) start = 1;
+  if (FIRST_PAGE == 0) FIRST_PAGE = 1;
+  if (LAST_PAGE == 0 || LAST_PAGE == REPORT_PAGES) end = size;
+  if (start == 0) {
+    const std::int64_t p = copier.scanPages(1, 0, FIRST_PAGE - 1);
+    if (p < 0 || !copier.progress()) return 0;
+    start = p + 1;
+  }
+  if (end == 0) {
+    end = copier.scanPages(start, FIRST_PAGE, LAST_PAGE + 1);
+    if (end < 0 || !copier.progress()) return 0;
+  }
+  for (int copy = 1; copy <= PRINT_COPIES; ++copy)
+    if (!copier.copyRange(start, end)) return 0;
+  return 1;
+}
+
+}  // namespace kz7

@@ -1,0 +1,110 @@
+// SELPRINTER: the "Printer to Test:" window. A name that is not on file opens the printer chooser.
+#include <cstring>
+
+#include "frame/globals.h"
+#include "lists/lists.h"
+#include "printtest/printtest.h"
+#include "records/records.h"
+#include "runtime/errors.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+
+namespace kz7 {
+
+char TEST_PRINTER[20] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                         ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+namespace {
+
+constexpr int WINDOW = 0x5F;  // white on magenta; the frame too
+constexpr int SHADOW = 0x08;  // dark grey on black, the characters beneath kept
+constexpr int PROMPT = 0x5C;  // light red on magenta
+
+enum Step { ENTRY = 1, NAME = 2, ACCEPT = 3, START = 4 };
+
+// A window of 6 rows by 44 columns at the default place: the framed box takes rows 1 to 5 and
+// columns 1 to 43, the shadow the last column and the last row.
+rt::ScreenDef selprinterWindow() {
+  rt::ScreenDef d;
+  d.rows = 6;
+  d.cols = 44;
+  d.items = {
+      rt::area(1, 1, 5, 43, WINDOW),
+      rt::box(1, 1, 5, 43, WINDOW),
+      rt::shadow(2, 44, 5, 1, SHADOW),
+      rt::shadow(6, 2, 1, 43, SHADOW),
+      rt::text(3, 4, "Printer to Test:", PROMPT),
+  };
+  d.fields = {
+      rt::hidden(3, 20),
+      rt::entry(3, 21, "@s20", rt::var(TEST_PRINTER)),
+      rt::pause(4, 13, "Press ENTER to accept"),
+      rt::hidden(4, 34),
+  };
+  return d;
+}
+
+// The printer named in TEST_PRINTER, read by its key; else the chooser. True when a printer is in
+// the record buffer.
+bool findPrinter() {
+  std::memcpy(PRN.ID, TEST_PRINTER, sizeof PRN.ID);
+  KZ7PNTR().getByKey(PNTR_KEY);
+  if (rt::errorCode() == 0) return true;
+  const std::int16_t saved = ACTION;
+  ACTION = 4;
+  SHOPNTR2();
+  const bool chosen = ACTION == 0;
+  ACTION = saved;
+  if (chosen) std::memcpy(TEST_PRINTER, PRN.ID, sizeof TEST_PRINTER);
+  return chosen;
+}
+
+}  // namespace
+
+void SELPRINTER() {
+  rt::Screen s(selprinterWindow());
+  rt::hideCursor();
+  s.display();
+  for (;;) {
+    s.clearAlerts();
+    s.alert(rt::key::CtrlEnter);
+    s.alert(rt::key::CtrlEsc);
+    const int f = s.accept();
+    const int k = rt::keycode();
+    if (k == rt::key::CtrlEsc) return;
+    if (k == rt::key::CtrlEnter) {
+      s.update();
+      s.selectCurrent();
+      s.complete();
+      continue;
+    }
+    switch (f) {
+      case ENTRY:
+        if (k == rt::key::Esc) return;
+        break;
+      case NAME:
+        if (!findPrinter()) {
+          s.select(NAME);
+        } else {
+          s.display(NAME, NAME);
+        }
+        break;
+      case ACCEPT:
+        if (k != rt::key::Enter && k != rt::key::CtrlEnter && k != 0) {
+          rt::beep();
+          s.select(ACCEPT);
+        }
+        break;
+      case START:
+        ACTION = 2;
+        PRTTEST();
+        if (ACTION == 0) return;
+        s.select(ACCEPT);  // the test was cancelled
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace kz7

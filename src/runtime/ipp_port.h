@@ -1,0 +1,16 @@
+// Ports on CUPS queues and IPP printers, through libcups.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "runtime/printer_port.h"
+
+namespace rt {
+
+// A CUPS destination of that name is known to the local CUPS server.
+bool cupsDestinationExists(const std::string& queue);
+
+std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue);
+std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri);
+
+}  // namespace rt

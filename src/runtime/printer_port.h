@@ -1,0 +1,60 @@
+// Printer ports: where a port name of the port file sends its bytes, and the port itself.
+//
+// A port name (LPT1, COM2, PRN, any name of the port file) goes, in this order, to the value of the
+// environment variable KZ7_PORT_<NAME>; else LPT1 to LPT4 (PRN is LPT1) to /dev/lp0 to /dev/lp3, or
+// /dev/usb/lp0 to /dev/usb/lp3 where the first is missing, and COM1 to COM4 to /dev/ttyS0 to
+// /dev/ttyS3; else a CUPS destination of that name, if there is one. The variable's value is a device
+// path, cups:QUEUE, an ipp:// or ipps:// printer URI, or file:PATH (bytes appended to the file).
+//
+// A port never blocks the program: a write takes what the port accepts before a deadline and says how
+// much that was, and the port's status then tells why it took no more, so the program can ask the
+// user and later go on with the first byte not yet written. A CUPS or IPP destination receives one raw
+// job for everything written between opening the port and finishing it.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rt {
+
+struct PortTarget {
+  enum Kind { None, Device, Cups, Ipp, File } kind = None;
+  std::string where;  // device path, CUPS queue, printer URI or file path
+  bool operator==(const PortTarget&) const = default;
+};
+
+// A value of KZ7_PORT_<NAME>: "cups:QUEUE", "ipp://...", "ipps://...", "file:PATH", else a device path.
+PortTarget parsePortValue(const std::string& value);
+// Where the port of that name goes (trailing blanks of the name are ignored); None when nowhere.
+PortTarget resolvePort(const std::string& name);
+// The destination as a user reads it: "/dev/lp0", "cups:Office", "ipp://host/ipp/print", "file:out.prn",
+// or "nowhere" for None.
+std::string describeTarget(const PortTarget& t);
+
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  // The status byte (printer_status.h) now. After a write that could not take everything, the next
+  // reading also tells why (busy past the deadline, or the error of the write), once.
+  virtual int status() = 0;
+  // Writes what the port takes before the deadline; returns how many bytes that was.
+  virtual std::size_t write(const unsigned char* data, std::size_t length) = 0;
+  // Ends the output: closes the device, or sends the job. False when the job could not be sent; it
+  // is sent again, whole, by the next finish().
+  virtual bool finish() = 0;
+  // What the system said last when the port could not be reached ("" when nothing).
+  virtual std::string detail() const { return {}; }
+};
+
+std::unique_ptr<PrinterPort> openTarget(const PortTarget& target);
+
+// How the program opens a port by name: resolvePort, then openTarget. Tests put doubles in.
+using PortOpener = std::function<std::unique_ptr<PrinterPort>(const std::string& name)>;
+PortOpener& portOpener();
+
+// How long a write waits for a port that takes no data before it gives up (milliseconds).
+void setPortDeadline(int ms);
+int portDeadline();
+
+}  // namespace rt

@@ -1,0 +1,104 @@
+// The program's command line: what each option does, and a clear error for every mistake.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bounded_child.h"
+#include "support/headless_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CommandLine {
+  std::vector<std::string> args;
+  int status;
+  std::string firstLine;  // of standard error on an error, else of standard output
+};
+
+TEST(CommandLine, EachOptionOrItsErrorSaysWhatHappened) {
+  const CommandLine cases[] = {
+      {{"--version"}, 0, "kz7setup 1.0.0"},
+      {{"-V"}, 0, "kz7setup 1.0.0"},
+      {{"--help"}, 0, "Usage: kz7setup [--init [DIR] [--samples] | --ports | --help | --version]"},
+      {{"--init", "office"}, 0, "office: made   data/KZ7TOKN.DAT"},
+      {{"--init", "office", "--samples"}, 0, "office: made   data/KZ7TOKN.DAT"},
+      {{"--init", "--samples", "desk"}, 0, "desk: made   data/KZ7TOKN.DAT"},
+      {{"--init", "--samples", "--samples"}, 2, "kz7setup: surplus argument '--samples' after --init"},
+      {{"--ports", "x"}, 2, "kz7setup: surplus argument 'x' after --ports"},
+      {{"--init", "desk", "extra"}, 2, "kz7setup: surplus argument 'extra' after --init"},
+      {{"--version", "x"}, 2, "kz7setup: surplus argument 'x' after --version"},
+      {{"-h", "--init"}, 2, "kz7setup: surplus argument '--init' after -h"},
+      {{"--init", ""}, 2, "kz7setup: --init: the folder name is empty"},
+      {{"--init", "--help"}, 2, "kz7setup: --init takes a folder, not the option '--help'"},
+      {{"--samples"}, 2, "kz7setup: unknown option '--samples'"},
+      {{"office"}, 2, "kz7setup: unexpected argument 'office'"},
+  };
+  for (const CommandLine& c : cases) {
+    kz7test::TempDir dir;
+    std::vector<std::string> argv = {KZ7_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const kz7test::ChildOutcome o = kz7test::runProgramBounded(argv);
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    ASSERT_TRUE(o.ended) << what;
+    EXPECT_EQ(o.status, c.status) << what;
+    const std::string& text = c.status == 0 ? o.out : o.err;
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.firstLine) << what;
+    if (c.status != 0) {
+      EXPECT_EQ(o.out, "") << what;
+      EXPECT_NE(o.err.find("Usage: kz7setup"), std::string::npos) << what;
+      // A rejected command line makes nothing.
+      EXPECT_TRUE(fs::is_empty(dir.path())) << what;
+    }
+  }
+}
+
+// --init --samples, then --ports in the directory it made.
+TEST(CommandLine, SamplesThenPorts) {
+  kz7test::TempDir dir;
+  kz7test::ChildOutcome o = kz7test::runProgramBounded({KZ7_BINARY, "--init", ".", "--samples"});
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            ".: made   data/KZ7TOKN.DAT\n"
+            ".: made   KZ7SETUP.HLP\n"
+            ".: made   REPORT.BIX\n"
+            ".: added  3 sample printers to data/KZ7PNTR.DAT\n"
+            ".: added  port LPT1 to data/KZ7PORT.DAT\n"
+            ".: set    slot A to EPSON FX-850 on LPT1 in data/KZ7CNFG.DAT\n"
+            ". is ready: start kz7setup there.\n");
+  // Again: the printers on file are never touched, and nothing is added twice.
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--init", ".", "--samples"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            ".: kept   data/KZ7TOKN.DAT (already there)\n"
+            ".: kept   KZ7SETUP.HLP (already there)\n"
+            ".: kept   REPORT.BIX (already there)\n"
+            ".: kept   data/KZ7PNTR.DAT (printers on file: no samples added)\n"
+            ". is ready: start kz7setup there.\n");
+
+  ::setenv("KZ7_PORT_LPT1", "file:out.prn", 1);
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "LPT1  file:out.prn (from KZ7_PORT_LPT1): ready\n");
+  ::setenv("KZ7_PORT_LPT1", "lpt1.fifo", 1);
+  ASSERT_EQ(::mkfifo("lpt1.fifo", 0600), 0);
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.out, "LPT1  lpt1.fifo (from KZ7_PORT_LPT1): not answering (time-out) (No such device or address)\n");
+  ::unsetenv("KZ7_PORT_LPT1");
+
+  // Outside a working directory there is no port file to list.
+  fs::remove_all("data");
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("data/KZ7PORT.DAT"), std::string::npos) << o.err;
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The sample printers shipped for --init --samples: the file reads, each printer has the codes its
+// maker's reference gives, and a line that cannot be read is named.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "forms/form_fixture.h"
+#include "frame/samples.h"
+
+using namespace kz7;
+
+namespace kz7 {
+extern const unsigned char embedded_samples[];
+extern const std::size_t embedded_samples_size;
+}  // namespace kz7
+
+namespace {
+
+TEST(Samples, TheShippedFileHoldsThreePrintersAPortAndSlotA) {
+  Samples s;
+  std::string error;
+  ASSERT_TRUE(parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), s,
+                           error))
+      << error;
+  ASSERT_EQ(s.printers.size(), 3u);
+  EXPECT_EQ(kz7test::trimmedText(s.printers[0].ID, 20), "EPSON FX-850");
+  EXPECT_EQ(kz7test::trimmedText(s.printers[1].ID, 20), "IBM PROPRINTER II");
+  EXPECT_EQ(kz7test::trimmedText(s.printers[2].ID, 20), "HP LASERJET III");
+  // A few codes, with their length bytes.
+  EXPECT_EQ(kz7test::ctl(s.printers[0], 1), "\x1B@");
+  EXPECT_EQ(kz7test::ctl(s.printers[0], 22), "\x1B-1");
+  EXPECT_EQ(s.printers[0].UND_BEGL, 3);
+  EXPECT_EQ(kz7test::ctl(s.printers[1], 4), "\x1B:");
+  EXPECT_EQ(kz7test::ctl(s.printers[1], 17), "");  // no italics on a Proprinter
+  EXPECT_EQ(s.printers[1].ITA_BEGL, 0);
+  EXPECT_EQ(kz7test::ctl(s.printers[2], 5), "\x1B(s16.67H");
+  EXPECT_EQ(kz7test::ctl(s.printers[2], 24).size(), 4u);
+  EXPECT_EQ(kz7test::ctl(s.printers[0], 24), std::string("\x1BR\0", 3));
+  ASSERT_EQ(s.ports, std::vector<std::string>{"LPT1"});
+  ASSERT_EQ(s.slots.size(), 1u);
+  EXPECT_EQ(s.slots[0].letter, 'A');
+  EXPECT_EQ(s.slots[0].port, "LPT1");
+  EXPECT_EQ(s.slots[0].printer, "EPSON FX-850");
+}
+
+TEST(Samples, ALineThatCannotBeReadIsNamed) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"printer\n", "line 1: a printer needs a name of 1 to 17 characters"},
+      {"printer A NAME LONGER THAN 17\n", "line 1: a printer needs a name of 1 to 17 characters"},
+      {"3 027 080\n", "line 1: a control string before the first printer"},
+      {"printer P\n# note\n36 027\n", "line 3: '36' is neither a keyword nor a control string number 1 to 35"},
+      {"printer P\n3 256\n", "line 2: '256' is not a decimal code 0 to 255"},
+      {"printer P\n3 027 032\n", "line 2: control string 3 needs 1 to 15 codes, not ending in 032"},
+      {"printer P\n3 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", "line 2: control string 3 needs 1 to 15 codes, not ending in 032"},
+      {"port LPT12\n", "line 1: a port needs a name of 1 to 4 characters"},
+      {"slot E LPT1 P\n", "line 1: a slot needs a letter A to D, a port and a printer"},
+      {"colour blue\n", "line 1: 'colour' is neither a keyword nor a control string number 1 to 35"},
+  };
+  for (const auto& c : cases) {
+    Samples s;
+    std::string error;
+    EXPECT_FALSE(parseSamples(c.text, s, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// GET_CPY, the copies form: what it shows, the copies, page and slot checks, and what it sets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/forms_fixture.h"
+#include "runtime/keys.h"
+
+using namespace kz7;
+using namespace kz7test;
+namespace key = rt::key;
+
+namespace {
+
+class CopiesForm : public SlotsTest {
+ protected:
+  CopiesForm() { REPORT_PAGES = 4; }
+
+  int copies() {
+    int r = -1;
+    EXPECT_EQ(run([&] { r = GET_CPY(); }), -2);
+    return r;
+  }
+};
+
+TEST_F(CopiesForm, TheFormAsItOpensAndAsTheCursorMoves) {
+  hb.check([] { expectRows(2, 1, copiesRows({})); })
+      .key(key::Enter)
+      .check([] {
+        CopiesView v;
+        v.selected = 3;
+        v.from = "F    ";  // the field's blank text covers "irst" while the cursor is in it
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::Enter)
+      .check([] {
+        CopiesView v;
+        v.selected = 4;
+        v.to = "     ";
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::Enter)
+      .check([] {
+        CopiesView v;
+        v.selected = 5;
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::Down)
+      .check([] {
+        CopiesView v;
+        v.selected = 5;
+        v.bar = 4;
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(copies(), 0);
+  // Closed: what lay underneath is back.
+  for (int r = 2; r <= 17; ++r) EXPECT_EQ(screenRowAt(r), (Row{std::string(80, ' '), "1:07"})) << r;
+}
+
+TEST_F(CopiesForm, ChosenPagesShowTheirNumbers) {
+  FIRST_PAGE = 2;
+  LAST_PAGE = 3;
+  hb.check([] {
+      CopiesView v;
+      v.from = " 2   ";  // the from field begins one column right of "First"
+      v.to = "3    ";
+      std::vector<Row> rows = copiesRows(v);
+      rows[2] = {"\xBA  Print From Page  2" + std::string(28, ' ') + "\xBA ", "1:1D 2:1F 50:1D 51:08"};
+      rows[3] = {"\xBA          To Page 3" + std::string(29, ' ') + "\xBA ", "1:1D 2:1F 50:1D 51:08"};
+      expectRows(2, 1, rows);
+    })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(copies(), 0);
+  EXPECT_EQ(FIRST_PAGE, 0);
+  EXPECT_EQ(LAST_PAGE, 0);
+}
+
+struct CopiesCase {
+  const char* name;
+  int pages;
+  std::vector<int> keys;
+  int result;
+  int first, last;
+  const char* printer;  // CTL_PRINTER afterwards
+  const char* port;
+  const char* stored;   // the slot letter on file afterwards
+  int beeps;
+};
+void PrintTo(const CopiesCase& c, std::ostream* os) { *os << c.name; }
+
+class Copies : public CopiesForm, public ::testing::WithParamInterface<CopiesCase> {};
+
+TEST_P(Copies, ChecksAndSettings) {
+  const CopiesCase& c = GetParam();
+  REPORT_PAGES = c.pages;
+  for (int k : c.keys) hb.key(k);
+  EXPECT_EQ(copies(), c.result);
+  EXPECT_EQ(FIRST_PAGE, c.first);
+  EXPECT_EQ(LAST_PAGE, c.last);
+  EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), c.printer);
+  EXPECT_EQ(trimmedText(PRINT_PORT, sizeof PRINT_PORT), c.port);
+  EXPECT_EQ(storedLetter(), c.stored);
+  EXPECT_EQ(hb.beeps(), c.beeps);
+}
+
+constexpr int ENTER = key::Enter, ESC = key::Esc, DEL = key::Del, UP = key::Up, DOWN = key::Down;
+constexpr int CTRL_ENTER = key::CtrlEnter, CTRL_ESC = key::CtrlEsc;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Copies,
+    ::testing::Values(
+        CopiesCase{"AllTheWay", 4, {DEL, '3', ENTER, '2', ENTER, '3', ENTER, ENTER, ENTER}, 3, 2, 3, "DOT", "COM1", "C", 0},
+        CopiesCase{"CtrlEnterTakesEverything", 4, {DEL, '9', CTRL_ENTER}, 9, 0, 0, "DOT", "COM1", "C", 0},
+        CopiesCase{"AnotherSlot", 4, {ENTER, ENTER, ENTER, UP, UP, ENTER, ENTER}, 1, 0, 0, "LASER", "LPT1", "A", 0},
+        CopiesCase{"NoCopies", 4, {DEL, '0', ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        CopiesCase{"CopiesLeftEmpty", 4, {DEL, CTRL_ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        CopiesCase{"FromPageBeyondTheReport", 4, {ENTER, '5', ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        CopiesCase{"ToPageBeforeTheFromPage", 4, {ENTER, '3', ENTER, '2', ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        CopiesCase{"ToPageBeyondTheReport", 4, {ENTER, ENTER, '7', CTRL_ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        // Before the report is made there are no pages to choose: the cursor goes to the slot.
+        CopiesCase{"NoPagesYet", 0, {ENTER, DOWN, ENTER, UP, ENTER, ENTER}, 1, 0, 0, "DOT", "COM1", "C", 1},
+        // A slot without a printer beeps and keeps the cursor; with Ctrl-Enter the form still
+        // completes, with the printer as it was.
+        CopiesCase{"EmptySlotThenAFullOne", 4, {ENTER, ENTER, ENTER, DOWN, ENTER, UP, ENTER, ENTER}, 1, 0, 0, "DOT", "COM1",
+                   "C", 1},
+        CopiesCase{"EmptySlotByCtrlEnter", 4, {ENTER, ENTER, ENTER, DOWN, CTRL_ENTER}, 1, 0, 0, "", "", "D", 1},
+        CopiesCase{"EscFromTheCopies", 4, {ENTER, '2', ESC, ESC}, 0, 0, 0, "", "", "C", 0}));
+
+TEST_F(CopiesForm, F4ShowsTheSlotsAgainFromTheFile) {
+  // The printer assignment form is a stand-in that changes nothing; the slots are read again.
+  hb.check([] { storeSlots("A", {"DOT", "LASER", "", ""}, {"LPT2", "LPT3", "", ""}); })
+      .key(key::F4)
+      .check([] {
+        CopiesView v;
+        v.printers = {"DOT", "LASER", "", ""};
+        v.ports = {"LPT2", "LPT3", "", ""};
+        v.bar = 1;
+        expectRows(2, 1, copiesRows(v));
+        EXPECT_EQ(ACTION, 2);
+      })
+      .key(key::CtrlEnter);
+  EXPECT_EQ(copies(), 1);
+  EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "DOT");
+  EXPECT_EQ(trimmedText(PRINT_PORT, sizeof PRINT_PORT), "LPT2");
+}
+
+TEST_F(CopiesForm, WithoutAConfigurationRecordEverySlotIsEmpty) {
+  KZ7CNFG().get(1);
+  KZ7CNFG().erase();
+  std::memset(&CFG, ' ', sizeof CFG);  // as at the start of the program
+  hb.check([] {
+      CopiesView v;
+      v.printers = {"", "", "", ""};
+      v.ports = {"", "", "", ""};
+      v.bar = 1;
+      expectRows(2, 1, copiesRows(v));
+    })
+      .key(key::CtrlEnter);
+  // The slot only beeps: the form completes, with no printer chosen.
+  EXPECT_EQ(copies(), 1);
+  EXPECT_EQ(hb.beeps(), 1);
+  EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "");
+}
+
+// ---- The printer route ------------------------------------------------------------------------------
+
+TEST_F(CopiesForm, PrntFileAsksForCopiesOnlyWhenTheyAreNotKnown) {
+  writeFile(REPORT_FILE, "report \x07\x03" "end");
+  hb.key(key::Del).type("2").key(key::CtrlEnter);
+  int r = -1;
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(printer.received, "report <dot pica>endreport <dot pica>end");
+  EXPECT_EQ(printer.opened, std::vector<std::string>{"COM1"});
+
+  // Copies given already (by the destination window): no form.
+  printer.received.clear();
+  PRINT_COPIES = 1;
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(printer.received, "report <dot pica>end");
+
+  // Leaving the form prints nothing.
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 0);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Printing and saving the test report with the real program in a real terminal: the report saved to
+// disk and the same report printed to a file: port hold the same bytes, every marker replaced by the
+// control string of the printer in slot A.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forms/form_fixture.h"
+#include "frame/samples.h"
+#include "frame/setup_dir.h"
+#include "printtest/expected_report.h"
+#include "support/headless_fixture.h"
+#include "tmux/tmux.h"
+
+namespace fs = std::filesystem;
+
+namespace kz7 {
+extern const unsigned char embedded_samples[];
+extern const std::size_t embedded_samples_size;
+}  // namespace kz7
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (bounded) until a file has reached its final size: it stops growing.
+std::string waitForFile(const fs::path& path) {
+  std::string last;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) {
+      const std::string now = slurp(path);
+      if (!now.empty() && now == last) return now;
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
+// The test report with each marker replaced by the printer's control string.
+std::string printed(const std::string& report, const kz7test::Strings& strings) {
+  std::string out;
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (report[i] == '\x07' && i + 1 < report.size()) {
+      const int n = static_cast<unsigned char>(report[++i]);
+      if (n >= 1 && n <= 35) out += strings[static_cast<std::size_t>(n - 1)];
+    } else {
+      out += report[i];
+    }
+  }
+  return out;
+}
+
+TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
+  kz7test::TempDir dir;
+  std::vector<std::string> made;
+  ASSERT_TRUE(kz7::initWorkdir(".", made, true));
+  kz7::Samples samples;
+  std::string error;
+  ASSERT_TRUE(kz7::parseSamples(
+      std::string_view(reinterpret_cast<const char*>(kz7::embedded_samples), kz7::embedded_samples_size), samples, error));
+  kz7test::Strings strings;
+  for (int n = 1; n <= 35; ++n) strings[static_cast<std::size_t>(n - 1)] = kz7test::ctl(samples.printers[0], n);
+
+  kz7test::Tmux::Options opt;
+  opt.env["KZ7_PORT_LPT1"] = "file:" + (dir.path() / "lpt1.prn").string();
+  kz7test::Tmux t({KZ7_BINARY}, opt);
+  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("MAIN MENU"));
+  t.sendKeys({"Down", "Down", "Enter"});  // Test a Printer Setup
+  ASSERT_TRUE(t.waitFor("Printer to Test:"));
+  t.sendLiteral("EPSON FX-850");
+  t.sendKeys({"Enter", "Enter"});
+  ASSERT_TRUE(t.waitFor("Destination"));
+  const std::string before = kz7test::todayText();
+
+  // Disk first: the file-name form, slot A offered.
+  t.sendKeys({"End", "Enter"});
+  ASSERT_TRUE(t.waitFor("File Name"));
+  ASSERT_TRUE(t.waitFor("EPSON FX-850"));
+  t.sendLiteral("saved.prn");
+  t.sendKeys({"C-Enter"});
+  // The report is made and saved; the destination window comes back.
+  ASSERT_TRUE(t.waitFor(" Print the Report on the Printer"));
+  const std::string saved = waitForFile("saved.prn");
+
+  // Then the printer of slot A: the copies form, all fields taken.
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("How Many Copies?"));
+  ASSERT_TRUE(t.waitFor("LPT1"));
+  t.sendKeys({"C-Enter"});
+  // A complete print ends the routing and the test: back at the main menu.
+  ASSERT_TRUE(t.waitFor("Quit                 "));
+  const std::string after = kz7test::todayText();
+  const std::string got = waitForFile("lpt1.prn");
+
+  EXPECT_EQ(got.size(), saved.size());
+  EXPECT_TRUE(got == saved);
+  const std::string want = got == printed(kz7test::expectedReport("EPSON FX-850", strings, after), strings)
+                               ? got
+                               : printed(kz7test::expectedReport("EPSON FX-850", strings, before), strings);
+  EXPECT_TRUE(got == want) << "first difference at byte " << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin()
+                           << " of " << got.size() << "/" << want.size();
+  EXPECT_NE(got.find("Normal/\x1B" "E" "Example Text\x1B" "F"), std::string::npos);  // emphasized on and off
+
+  t.sendKeys({"Escape"});
+  ASSERT_TRUE(t.waitExit());
+  EXPECT_EQ(t.exitStatus(), 0);
+}
+
+}  // namespace
