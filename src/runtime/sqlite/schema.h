@@ -27,7 +27,7 @@ std::string folderOf(const std::string& path);
 int checkFolder(const std::string& path);
 
 // Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages
-// (PRAGMA quick_check, which reads every page once: about 60 ms for 100,000 printers), and with
+// (PRAGMA quick_check, which reads every page once: about 35 ms for 100,000 printers), and with
 // checkKeys its key file (46 when it must be rebuilt). An empty file, which is what a creation
 // killed before its first write leaves, is 2, as if it were not there: it holds no record.
 int openChecked(const FileDef& def, bool checkKeys, Connection& db);
