@@ -128,28 +128,22 @@ void perPress(benchmark::State& state, int presses, Script script) {
   }
 }
 
-void BM_Open(benchmark::State& state) {
+// A list opened and closed at once with Ctrl-Esc, once per iteration.
+void openAndClose(benchmark::State& state, void (*list)()) {
   useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
-    kz7::SHOPNTR2();
+    list();
   }
 }
 
+void BM_Open(benchmark::State& state) { openAndClose(state, kz7::SHOPNTR2); }
+
 // Setup Printers from the main menu: the window, the printer count and the first page.
-void BM_OpenShopntr(benchmark::State& state) {
-  useFile(state);
-  for (auto _ : state) {
-    rt::resetScreens();
-    rt::HeadlessBackend hb;
-    hb.key(rt::key::CtrlEsc);
-    kz7::ACTION = 0;
-    kz7::SHOPNTR();
-  }
-}
+void BM_OpenShopntr(benchmark::State& state) { openAndClose(state, kz7::SHOPNTR); }
 
 void BM_OpenSelectMode(benchmark::State& state) {
   useFile(state);

@@ -107,6 +107,22 @@ class StationsTest : public ::testing::Test {
   void TearDown() override { rt::setHoldTimeout(60); }
 
   static unsigned char* buf(Rec& r) { return reinterpret_cast<unsigned char*>(&r); }
+
+  // A station that holds the record HELD, says "H" on `held`, waits for a line on `go` and then
+  // ends with what `then` does with its file and record buffer.
+  pid_t holder(Pipe& held, Pipe& go, const std::function<int(rt::KeyedFile&, Rec&)>& then) {
+    return spawn([&] {
+      Rec r{};
+      rt::KeyedFile f(def, buf(r));
+      f.open();
+      f.hold();
+      f.get(heldRec);
+      if (rt::errorCode()) return 10;
+      held.say("H");
+      go.lines([](const std::string&) { return true; });
+      return then(f, r);
+    });
+  }
   void fill(Rec& r, const std::string& name, const std::string& note = "") {
     rt::clearRecord(def, buf(r), rt::Clear::Blank);
     setField(r.name, 8, name);
@@ -262,17 +278,8 @@ TEST_F(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
 }
 
 TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
-  Pipe ready;
-  pid_t holder = spawn([&] {
-    Rec r{};
-    rt::KeyedFile f(def, buf(r));
-    f.open();
-    f.hold();
-    f.get(heldRec);
-    if (rt::errorCode()) return 10;
-    ready.say("H");
-    for (;;) pause();
-  });
+  Pipe ready, never;  // killed while it waits
+  pid_t holder = this->holder(ready, never, [](rt::KeyedFile&, Rec&) { return 0; });
   ready.closeWrite();
   ASSERT_EQ(ready.lines([](const std::string&) { return true; }), std::vector<std::string>{"H"});
   kill(holder, SIGKILL);
@@ -316,15 +323,7 @@ TEST_F(StationsTest, StationEndingWithExitLeavesNoHold) {
 
 TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
   Pipe ready, go;
-  pid_t holder = spawn([&] {
-    Rec r{};
-    rt::KeyedFile f(def, buf(r));
-    f.open();
-    f.hold();
-    f.get(heldRec);
-    if (rt::errorCode()) return 10;
-    ready.say("H");
-    go.lines([](const std::string&) { return true; });
+  pid_t holder = this->holder(ready, go, [](rt::KeyedFile& f, Rec& r) {
     setField(r.note, 9, "holder");
     f.put();
     return rt::errorCode();
@@ -357,15 +356,7 @@ TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
 TEST_F(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
   constexpr int kWaiters = 7, kTries = 3000;
   Pipe held, waiting, go;
-  pid_t holder = spawn([&] {
-    Rec r{};
-    rt::KeyedFile f(def, buf(r));
-    f.open();
-    f.hold();
-    f.get(heldRec);
-    if (rt::errorCode()) return 10;
-    held.say("H");
-    go.lines([](const std::string&) { return true; });
+  pid_t holder = this->holder(held, go, [](rt::KeyedFile& f, Rec&) {
     f.release();
     return rt::errorCode();
   });
