@@ -37,7 +37,7 @@ int settle(KeyedFile::Impl& m) {
   if (!found) {
     if (forward) m.positionEnd(m.pos.key);
     else m.positionStart(m.pos.key);
-    (forward ? m.ahead : m.behind) = 0;
+    (forward ? m.noneAhead : m.noneBehind) = true;
   } else {
     m.pos = keyed::Position{m.pos.key, m.pos.key == 0 ? keyed::Bytes{} : std::move(at.value), at.recno, false};
   }
@@ -61,7 +61,7 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
       return 0;
     }
   }
-  int& beyond = forward ? m.ahead : m.behind;
+  bool& noneBeyond = forward ? m.noneAhead : m.noneBehind;
   // Each record read moves the position past it, and is handed to the caller.
   auto moved = [&](const keyed::Row& r) {
     if (m.pos.key != 0) m.pos.value.assign(r.key, r.key + r.keyLength);
@@ -78,7 +78,7 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
   // A pending hold applies to the first record read, which is read on its own.
   if (m.holdNext) {
     if (!m.read(query(1), err::RecordNotAvailable, moved)) {
-      if (errorCode() == err::RecordNotAvailable) beyond = 0;
+      if (errorCode() == err::RecordNotAvailable) noneBeyond = true;
       return 0;
     }
     if (++done == count) return done;
@@ -97,18 +97,17 @@ int readOn(KeyedFile::Impl& m, bool forward, int count, const std::function<void
     setError(code);
     return done;
   }
-  if (n < static_cast<std::size_t>(want)) beyond = 0;  // the end of the order
+  if (n < static_cast<std::size_t>(want)) noneBeyond = true;  // the end of the order
   setError(done == 0 ? err::RecordNotAvailable : 0);
   return done;
 }
 
-// Whether a record lies beyond the position, from the last read when it saw that, else by asking.
+// Whether no record lies beyond the position: known after a read that came to the end, else asked.
 // A failure to ask leaves its code and counts as no record.
 bool noneBeyond(KeyedFile::Impl& m, bool forward) {
   if (!m.store) return true;
   int code = settle(m);
-  const int known = forward ? m.ahead : m.behind;
-  if (code == 0 && known >= 0) return known == 0;
+  if (code == 0 && (forward ? m.noneAhead : m.noneBehind)) return true;
   keyed::Position at;
   bool found = false;
   if (code == 0) code = m.store->locate(m.pos, forward, 0, at, found);

@@ -24,11 +24,11 @@ struct KeyedFile::Impl {
   bool holdNext = false;
   std::int64_t setAside = 0;  // records the last key rebuild moved aside
 
-  // The sequential position, and whether a record lies ahead of it or behind it as far as a read
-  // that came to the end of the order told: 0 none, -1 not known.
+  // The sequential position, and whether a read from it came to the end of the order (forward) or
+  // to its start (backward): then no record lies beyond it in that direction.
   keyed::Position pos;
-  int ahead = -1;
-  int behind = -1;
+  bool noneAhead = false;
+  bool noneBehind = false;
 
   // Runs a read through the store and hands its records, at most `limit`, to `each`; n counts
   // them. A record of the wrong length ends the read with 92.
@@ -48,7 +48,7 @@ struct KeyedFile::Impl {
   // Positions (keyedcursor.cpp).
   void positionStart(int key);
   void positionEnd(int key);
-  void forgetEnds() { ahead = behind = -1; }
+  void forgetEnds() { noneAhead = noneBehind = false; }
 
   // Holds (keyedholds.cpp).
   bool readHolding(Query query, int notFound, Each also);
