@@ -1,5 +1,6 @@
 // Keyed-file reads on 100,000 records of 690 bytes, side by side with a bare sqlite3 prepared
-// statement over the same table and index: key-order reads, positioning and reads by record number.
+// statement over the same table and index: key-order reads, positioning and reads by record number;
+// and what opening the file costs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -203,6 +204,18 @@ void ByNumber_Bare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Opening the file, as every station does at start: the checks of the layout, of every page
+// (PRAGMA quick_check) and of the key file, with the record count.
+void Open_KeyedFile(benchmark::State& state) {
+  unsigned char buf[kLength] = {};
+  rt::KeyedFile f(data().def, buf);
+  for (auto _ : state) {
+    f.open();
+    if (rt::errorCode() != 0) state.SkipWithError(rt::errorText().c_str());
+    f.close();
+  }
+}
+
 // A list page: position at a value and read 20 records forward.
 void Page_KeyedFile(benchmark::State& state) {
   unsigned char buf[kLength] = {};
@@ -228,5 +241,6 @@ BENCHMARK(Position_Bare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ByNumber_KeyedFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ByNumber_Bare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Page_KeyedFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Open_KeyedFile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

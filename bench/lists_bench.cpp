@@ -1,17 +1,26 @@
 // Time per key press of the printer chooser (SHOPNTR2) on the headless screen over a printer file of
 // 1,000 and of 100,000 printers: opening the list, PgDn, Down on the bottom line, and a locator search
-// (the typed name with its search when the typing pauses). Every movement re-positions the file from
-// a row of the page, so these times must not grow with the file.
+// (the typed name with its search when the typing pauses), and the time to open Setup Printers
+// (SHOPNTR, which also counts the printers). Every movement re-positions the file from a row of the
+// page, so these times must not grow with the file.
+//
+// Each size comes as two files: one filled in name order (record numbers follow the key order, the
+// kindest case for the page cache) and one filled in random name order (neighbours in the list lie
+// on different pages of the file), the second argument of every benchmark: 0 name order, 1 random.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/globals.h"
 #include "lists/lists.h"
@@ -24,7 +33,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// The process's CPU time: the presses neither sleep nor wait for the disk (the file is in the
+// system's cache), so CPU time measures them without the noise of other programs on the machine.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::string printerName(int i) {
   char b[24];
@@ -35,8 +50,9 @@ std::string printerName(int i) {
 // A working directory per file size with its printer file, filled in one transaction straight through
 // SQLite (the documented schema: the record bytes and the key folded to upper case). Both stay on
 // disk for the whole run; switching sizes closes the printer file and opens the other one.
-fs::path makeWorkdir(int printers) {
-  fs::path path = fs::temp_directory_path() / ("kz7listbench-" + std::to_string(getpid()) + "-" + std::to_string(printers));
+fs::path makeWorkdir(int printers, bool randomOrder) {
+  fs::path path = fs::temp_directory_path() / ("kz7listbench-" + std::to_string(getpid()) + "-" +
+                                               std::to_string(printers) + (randomOrder ? "-random" : "-ordered"));
   fs::create_directories(path / "data");
   fs::current_path(path);
   kz7::KZ7PNTR().create();
@@ -45,8 +61,11 @@ fs::path makeWorkdir(int printers) {
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO records(data, \"PNTR_KEY\") VALUES (?, ?)", -1, &st, nullptr);
+  std::vector<int> order(static_cast<std::size_t>(printers));
+  std::iota(order.begin(), order.end(), 1);
+  if (randomOrder) std::shuffle(order.begin(), order.end(), std::mt19937(11));
   kz7::PrnRecord r;
-  for (int i = 1; i <= printers; ++i) {
+  for (int i : order) {
     rt::clearRecord(kz7::KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&r), rt::Clear::Blank);
     std::string n = printerName(i);
     std::memcpy(r.ID, n.data(), n.size());
@@ -61,9 +80,11 @@ fs::path makeWorkdir(int printers) {
   return path;
 }
 
+using FileKind = std::pair<int, bool>;  // printers, random order
+
 struct Workdirs {
-  std::map<int, fs::path> paths;
-  int open = 0;
+  std::map<FileKind, fs::path> paths;
+  FileKind open{0, false};
   ~Workdirs() {
     kz7::KZ7PNTR().close();
     std::error_code ec;
@@ -72,53 +93,60 @@ struct Workdirs {
   }
 };
 
-void useFile(int printers) {
+void useFile(const benchmark::State& state) {
   static Workdirs dirs;
-  if (dirs.open == printers) return;
+  FileKind kind{static_cast<int>(state.range(0)), state.range(1) != 0};
+  if (dirs.open == kind) return;
   kz7::KZ7PNTR().close();
-  auto it = dirs.paths.find(printers);
-  if (it == dirs.paths.end()) it = dirs.paths.emplace(printers, makeWorkdir(printers)).first;
+  auto it = dirs.paths.find(kind);
+  if (it == dirs.paths.end()) it = dirs.paths.emplace(kind, makeWorkdir(kind.first, kind.second)).first;
   fs::current_path(it->second);
   kz7::KZ7PNTR().open();
   if (!rt::errorText().empty()) std::fprintf(stderr, "open: %s\n", rt::errorText().c_str());
-  dirs.open = printers;
+  dirs.open = kind;
 }
 
-// Runs the list once per iteration; the time between the two checks, divided by the presses, is
+// Runs the list once per iteration; the CPU time between the two checks, divided by the presses, is
 // the iteration's time.
 template <class Script>
 void perPress(benchmark::State& state, int presses, Script script) {
-  useFile(static_cast<int>(state.range(0)));
+  useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
-    Clock::time_point start, stop;
-    hb.check([&] { start = Clock::now(); });
+    double start = 0, stop = 0;
+    hb.check([&] { start = cpuSeconds(); });
     script(hb);
-    hb.check([&] { stop = Clock::now(); });
+    hb.check([&] { stop = cpuSeconds(); });
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
     try {
       kz7::SHOPNTR2();
     } catch (const rt::ScriptEnd&) {
     }
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count() / presses);
+    state.SetIterationTime((stop - start) / presses);
   }
 }
 
-void BM_Open(benchmark::State& state) {
-  useFile(static_cast<int>(state.range(0)));
+// A list opened and closed at once with Ctrl-Esc, once per iteration.
+void openAndClose(benchmark::State& state, void (*list)()) {
+  useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
-    kz7::SHOPNTR2();
+    list();
   }
 }
 
+void BM_Open(benchmark::State& state) { openAndClose(state, kz7::SHOPNTR2); }
+
+// Setup Printers from the main menu: the window, the printer count and the first page.
+void BM_OpenShopntr(benchmark::State& state) { openAndClose(state, kz7::SHOPNTR); }
+
 void BM_OpenSelectMode(benchmark::State& state) {
-  useFile(static_cast<int>(state.range(0)));
+  useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
@@ -151,9 +179,14 @@ void BM_LocatorSearch(benchmark::State& state) {
   perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); });
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100000); }
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"printers", "random"});
+  for (int order : {0, 1})
+    for (int printers : {1000, 100000}) b->Args({printers, order});
+}
 
 BENCHMARK(BM_Open)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenShopntr)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSelectMode)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DownOnTheBottomLine)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);

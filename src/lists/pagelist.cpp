@@ -282,7 +282,7 @@ bool PageList::locate(int code) {
     setKeyField(text);
     file_.set(set_.key);
     file_.next();
-    if (file_.eof() && !rt::errorText().empty()) {
+    if (!rt::errorText().empty() && file_.eof()) {
       // Nothing at or after the text: the last record.
       file_.setEnd(set_.key);
       file_.previous();
@@ -309,10 +309,7 @@ void PageList::PAGE_FIRST() {
   rows_.clear();
   clearBuffer(rt::Clear::Low);
   file_.setStart(set_.key);
-  for (currentRow_ = 1; currentRow_ <= set_.rows; ++currentRow_) {
-    ROW_APPEND();
-    if (!found_) break;
-  }
+  appendRows(set_.rows);
   currentRow_ = 1;
   PAGE_PAINT();
 }
@@ -323,10 +320,7 @@ void PageList::PAGE_LAST() {
   rows_.clear();
   clearBuffer(rt::Clear::High);
   file_.setEnd(set_.key);
-  for (currentRow_ = set_.rows; currentRow_ >= 1; --currentRow_) {
-    ROW_PREPEND();
-    if (!found_) break;
-  }
+  prependRows(set_.rows);
   currentRow_ = kept;
   PAGE_PAINT();
 }
@@ -354,57 +348,63 @@ void PageList::PAGE_REFILL() {
 
 void PageList::PAGE_FORWARD() {
   bool wasEmpty = rows_.empty();
-  for (int i = 0; i < set_.rows; ++i) {
-    ROW_APPEND();
-    if (!found_) {
-      if (wasEmpty) {
-        PAGE_LAST();
-        return;
-      }
-      break;
-    }
+  if (appendRows(set_.rows) < set_.rows && wasEmpty) {
+    PAGE_LAST();
+    return;
   }
   PAGE_PAINT();
 }
 
 void PageList::PAGE_BACK() {
-  for (int i = 0; i < set_.rows; ++i) {
-    ROW_PREPEND();
-    if (!found_) break;
-  }
+  prependRows(set_.rows);
   PAGE_PAINT();
 }
 
+// The steps read the row's own record only to move past it; skipping it moves the same way (also
+// when another station deleted it: then past the record that took its place) without reading it.
 void PageList::STEP_AFTER_LAST() {
   if (rows_.empty()) return;
   positionAt(rows_.back());
-  file_.next();
+  file_.skip(1);
 }
 
 void PageList::STEP_BEFORE_FIRST() {
   if (rows_.empty()) return;
   positionAt(rows_.front());
-  file_.previous();
+  file_.skip(-1);
 }
 
-void PageList::ROW_APPEND() {
-  found_ = false;
-  if (file_.eof()) return;
-  file_.next();
-  if (!rt::errorText().empty()) return;
-  found_ = true;
-  rows_.push_back(makeRow());
-  if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_front();
+void PageList::ROW_APPEND() { appendRows(1); }
+
+void PageList::ROW_PREPEND() { prependRows(1); }
+
+// ROW_APPEND reads only when the end indicator is not set. A read at the end finds nothing, so
+// reading at once comes to the same without asking the file about its end first.
+int PageList::appendRows(int count) {
+  int n = file_.readNext(count, [this] {
+    rows_.push_back(makeRow());
+    if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_front();
+  });
+  stopOnReadError();
+  found_ = n > 0;
+  return n;
 }
 
-void PageList::ROW_PREPEND() {
-  found_ = false;
-  if (file_.bof()) return;
-  file_.previous();
-  if (!rt::errorText().empty()) return;
-  found_ = true;
-  rows_.push_front(makeRow());
-  if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_back();
+int PageList::prependRows(int count) {
+  int n = file_.readPrevious(count, [this] {
+    rows_.push_front(makeRow());
+    if (static_cast<int>(rows_.size()) > set_.rows) rows_.pop_back();
+  });
+  stopOnReadError();
+  found_ = n > 0;
+  return n;
+}
+
+// Reading on stops at the end of the file (33) and at nothing else: any other failure is an error
+// the user must see, never a shorter list. Enter in the stop window goes on with the rows read.
+void PageList::stopOnReadError() {
+  const int code = rt::errorCode();
+  if (code != 0 && code != rt::err::RecordNotAvailable) rt::stop(rt::errorText());
 }
 
 void PageList::PAGE_PAINT() {

@@ -76,6 +76,9 @@ class PageList {
   void ROW_PREPEND();
   void PAGE_PAINT();
   void ROW_READ();
+  // Up to `count` ROW_APPENDs (ROW_PREPENDs) in one read of the file; the number that found a record.
+  int appendRows(int count);
+  int prependRows(int count);
 
   rt::Screen& screen() { return screen_; }
   const std::deque<Row>& rows() const { return rows_; }
@@ -93,6 +96,7 @@ class PageList {
   void showRow(int line, const Row& row);
   void clearBuffer(rt::Clear how);
   void setKeyField(const std::string& text);
+  void stopOnReadError();
 
   // The list state comes first: the screen's table field is bound to currentRow_.
   ListSettings set_;

@@ -51,18 +51,12 @@ class PrinterCount : public ListExtras {
  public:
   explicit PrinterCount(void (*addSimilar)()) : addSimilar_(addSimilar) {}
 
-  // Counting at open goes through the file in its physical order.
+  // Counting at open: the number of records the printer file keeps, which is what going through it
+  // record by record would give, in one short read.
   void open(PageList&) override {
-    total = 0;
     pendingCount_ = 0;
-    rt::KeyedFile& f = KZ7PNTR();
-    rt::clearRecord(f.def(), f.buffer(), rt::Clear::Low);
-    f.setPhysical();
-    for (;;) {
-      f.next();
-      if (!rt::errorText().empty()) break;
-      total += 1;
-    }
+    total = static_cast<double>(KZ7PNTR().records(PNTR_KEY));
+    if (!rt::errorText().empty()) rt::stop(rt::errorText());
   }
 
   void refresh(PageList& list) override { list.screen().display(); }

@@ -1,6 +1,9 @@
 // G_OPENFILES: opens the four data files shared at start-up. A file whose key index is missing or
 // damaged has its keys rebuilt; a missing printer, port or configuration file is created empty; any
 // other failure (and a missing token file, which only comes with the product) stops the program.
+// A rebuild that had to move records aside (two records with one key value) says so in the stop
+// window, where Enter goes on; docs/STORAGE.md tells how to get such a record back.
+#include <cstdint>
 #include <string>
 
 #include "records/records.h"
@@ -45,10 +48,14 @@ void G_OPENFILES() {
       rt::flush();
       f.close();
       f.buildKeys();
+      const std::int64_t setAside = f.setAside();
       f.close();
       f.open();
       rt::setColours(0x07);
       rt::blank(STATUS_ROW, 1, 1, 80, rt::colours());
+      if (setAside > 0)
+        rt::stop(name + (setAside == 1 ? ": DUPLICATE KEY: 1 RECORD SET ASIDE"
+                                       : ": DUPLICATE KEYS: " + std::to_string(setAside) + " RECORDS SET ASIDE"));
       // A file that still does not open (its records hold two equal keys, say) must not be used
       // as if it were open: it stops the program like any other failure.
       if (rt::errorText().find_first_not_of(' ') == std::string::npos) continue;

@@ -6,10 +6,15 @@
 // positioning call the next forward read returns the first record at or after the position and the
 // next backward read the last record at or before it (for a value-only positioning: the last record
 // whose key is below the value). After a read of record R, next() returns the record after R and
-// previous() the one before it. skip(n) moves like n reads without touching the record buffer.
-// eof() is true when no record lies ahead of the position, bof() when none lies behind it.
+// previous() the one before it. skip(n) moves like n reads without touching the record buffer; the
+// next read in its direction makes it in the same read of the file. eof() is true when no record
+// lies ahead of the position, bof() when none lies behind it; after a read that came to the end of
+// the order they answer without a read of their own.
+//
+// The records live in a database behind keyedstore.h; docs/STORAGE.md describes the SQLite files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,10 +64,12 @@ class KeyedFile {
   unsigned char* buffer() const;
   bool isOpen() const;
 
-  void open();        // shared; 2, 3, 46, 90, 91, 92, 93, ... on failure
+  void open();        // shared; 2, 3, 46, 90, 91, 92, 93, ... on failure; 91 also for damaged pages
   void create();      // a new, empty file (replaces nothing: 80 when it exists)
-  void buildKeys();   // recompute the key index from the records (file closed or open)
+  void buildKeys();   // recompute the key index from the records (file closed or open); 40 when
+                      // records with a key value that another record has were moved aside
   void close();
+  std::int64_t setAside() const;  // records the last buildKeys() moved aside
 
   // Reads fill the record buffer and make the record the current one.
   void get(std::int64_t recno);  // by record number (0: no current record, 35); keeps the sequential position
@@ -75,8 +82,17 @@ class KeyedFile {
   void next();                          // 33 when there is none; buffer unchanged then
   void previous();                      // 33 when there is none
   void skip(int count);                 // signed
-  bool eof();
+  bool eof();                           // true also when the file cannot be read (error state set then)
   bool bof();
+
+  // Up to `count` reads forward (readNext) or backward (readPrevious), as that many next() or
+  // previous() calls would make them, in one read of the file: each record in turn goes into the
+  // record buffer and `each` is called while the file is still reading, so it must not use this
+  // file. The reads stop early at the end of the order (eof() or bof() is then true and the error
+  // state blank) or at an error, which they leave. Returns how many records were read; when none
+  // was, the error state is 33 as for next().
+  int readNext(int count, const std::function<void()>& each);
+  int readPrevious(int count, const std::function<void()>& each);
 
   void add();         // stores the buffer as a new record; it becomes the current record
   void put();         // rewrites the current record from the buffer
@@ -84,10 +100,10 @@ class KeyedFile {
   void hold();        // the next read holds its record (waits while another station holds it)
   void release();     // 33 when nothing is held
   std::int64_t pointer() const;      // current record number, 0 when none
-  std::int64_t records(int key);     // entries of the key (0 = whole file)
+  std::int64_t records(int key);     // entries of the key (0 = whole file), in one short read
   bool duplicate(int key);           // another record already has the buffer's key value
 
-  // Physical order (record-number order), used for counting: setPhysical() then next() until 33.
+  // Physical order (record-number order): setPhysical() then next() until 33.
   void setPhysical();
 
   struct Impl;

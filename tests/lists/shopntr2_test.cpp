@@ -3,6 +3,7 @@
 
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
+#include "runtime/keyed_test_util.h"
 #include "runtime/keys.h"
 #include "support/screen_rows.h"
 
@@ -298,6 +299,27 @@ TEST_F(SelectMode, ARecordDeletedElsewhereIsNotChosenAndThePageIsRebuilt) {
   EXPECT_EQ(list(), -2);
   EXPECT_EQ(kz7::ACTION, 0);
   EXPECT_EQ(text(kz7::PRN.ID), "PRINTER 16");
+}
+
+// ---- A record that cannot be read ------------------------------------------------------------------
+
+// Another program stored a record of the wrong length between PRINTER 14 and PRINTER 15 while the
+// list was open. Reading it is an error, not the end of the file: the program stops with its text,
+// and Enter goes on with the rows read before it.
+TEST_F(Shopntr2, AReadErrorStopsTheProgramWithItsTextInsteadOfEndingThePage) {
+  printers(numbered(25));
+  ASSERT_EQ(kz7test::sql("data/KZ7PNTR.DAT",
+                         "PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, \"PNTR_KEY\") "
+                         "VALUES(x'4142', cast(printf('%-20s', 'PRINTER 14A') AS BLOB)); SELECT 'done'"),
+            "done");
+  hb.key(key::PgDn).check([] {
+    EXPECT_NE(screenDump().find("RECORD LENGTH DOES NOT MATCH"), std::string::npos) << screenDump();
+    EXPECT_NE(screenDump().find("Press Esc to quit program, Enter to continue"), std::string::npos);
+  });
+  hb.key(key::Enter);
+  expect(slice(numbered(25), 4, 10), 1, "after Enter");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
 }
 
 // ---- Empty file -------------------------------------------------------------------------------------

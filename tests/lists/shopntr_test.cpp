@@ -9,6 +9,7 @@
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
 #include "lists/shopntr.h"
+#include "runtime/keyed_test_util.h"
 #include "runtime/keys.h"
 #include "support/screen_rows.h"
 
@@ -236,6 +237,24 @@ TEST_F(Shopntr, EmptyFileClosesWhenTheFormAddsNothing) {
   EXPECT_EQ(requests, std::vector<int>{1});
   EXPECT_EQ(kz7::ACTION, 0);
   EXPECT_EQ(hb.presents(), 0);
+}
+
+// The count is what going through the file would give, also for records another program stored or
+// removed while no station ran.
+TEST_F(Shopntr, RecordsStoredAndRemovedByAnotherProgramAreCounted) {
+  printers(names);
+  closeFiles();
+  ASSERT_EQ(kz7test::sql("data/KZ7PNTR.DAT",
+                         "INSERT INTO records(data, \"PNTR_KEY\") VALUES(cast(printf('%-690s', 'ADDED 1') AS BLOB), "
+                         "cast(printf('%-20s', 'ADDED 1') AS BLOB)), (cast(printf('%-690s', 'ADDED 2') AS BLOB), "
+                         "cast(printf('%-20s', 'ADDED 2') AS BLOB)); DELETE FROM records WHERE recno IN (SELECT recno "
+                         "FROM records LIMIT 3); SELECT count(*) FROM records"),
+            "11");
+  kz7::KZ7PNTR().open();
+  ASSERT_EQ(errorText(), "");
+  expectTotal(" 11", "opened");
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(list(), -2);
 }
 
 TEST_F(Shopntr, MoreThan999PrintersOverflowTheCountField) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -106,6 +107,22 @@ class StationsTest : public ::testing::Test {
   void TearDown() override { rt::setHoldTimeout(60); }
 
   static unsigned char* buf(Rec& r) { return reinterpret_cast<unsigned char*>(&r); }
+
+  // A station that holds the record HELD, says "H" on `held`, waits for a line on `go` and then
+  // ends with what `then` does with its file and record buffer.
+  pid_t holder(Pipe& held, Pipe& go, const std::function<int(rt::KeyedFile&, Rec&)>& then) {
+    return spawn([&] {
+      Rec r{};
+      rt::KeyedFile f(def, buf(r));
+      f.open();
+      f.hold();
+      f.get(heldRec);
+      if (rt::errorCode()) return 10;
+      held.say("H");
+      go.lines([](const std::string&) { return true; });
+      return then(f, r);
+    });
+  }
   void fill(Rec& r, const std::string& name, const std::string& note = "") {
     rt::clearRecord(def, buf(r), rt::Clear::Blank);
     setField(r.name, 8, name);
@@ -261,17 +278,8 @@ TEST_F(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
 }
 
 TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
-  Pipe ready;
-  pid_t holder = spawn([&] {
-    Rec r{};
-    rt::KeyedFile f(def, buf(r));
-    f.open();
-    f.hold();
-    f.get(heldRec);
-    if (rt::errorCode()) return 10;
-    ready.say("H");
-    for (;;) pause();
-  });
+  Pipe ready, never;  // killed while it waits
+  pid_t holder = this->holder(ready, never, [](rt::KeyedFile&, Rec&) { return 0; });
   ready.closeWrite();
   ASSERT_EQ(ready.lines([](const std::string&) { return true; }), std::vector<std::string>{"H"});
   kill(holder, SIGKILL);
@@ -315,15 +323,7 @@ TEST_F(StationsTest, StationEndingWithExitLeavesNoHold) {
 
 TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
   Pipe ready, go;
-  pid_t holder = spawn([&] {
-    Rec r{};
-    rt::KeyedFile f(def, buf(r));
-    f.open();
-    f.hold();
-    f.get(heldRec);
-    if (rt::errorCode()) return 10;
-    ready.say("H");
-    go.lines([](const std::string&) { return true; });
+  pid_t holder = this->holder(ready, go, [](rt::KeyedFile& f, Rec& r) {
     setField(r.note, 9, "holder");
     f.put();
     return rt::errorCode();
@@ -347,6 +347,155 @@ TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
   EXPECT_EQ(waitAtMost(holder, 30), rt::err::RecordNotAvailable);
   f.get(heldRec);
   EXPECT_EQ(trimmed(rec.note, 9), "waiter");
+}
+
+// Stations that wait for a held record only look at it: the write lock stays free for the stations
+// that write. A station with no patience at all (a busy time-out of 0) tries to begin a write over
+// and over while seven stations wait for a record an eighth holds; not one of its tries may find
+// the lock taken.
+TEST_F(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
+  constexpr int kWaiters = 7, kTries = 3000;
+  Pipe held, waiting, go;
+  pid_t holder = this->holder(held, go, [](rt::KeyedFile& f, Rec&) {
+    f.release();
+    return rt::errorCode();
+  });
+  held.closeWrite();
+  ASSERT_EQ(held.lines([](const std::string&) { return true; }), std::vector<std::string>{"H"});
+  std::vector<pid_t> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.push_back(spawn([&] {
+      Rec r{};
+      rt::KeyedFile f(def, buf(r));
+      f.open();
+      if (rt::errorCode()) return 10;
+      waiting.say("W");
+      f.hold();
+      f.get(heldRec);  // waits until the holder releases the record
+      return rt::errorCode();
+    }));
+  }
+  waiting.closeWrite();
+  go.closeRead();
+  int seen = 0;
+  waiting.lines([&](const std::string&) { return ++seen == kWaiters; });
+  ASSERT_EQ(seen, kWaiters);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(db, 0);
+  int busy = 0;
+  for (int i = 0; i < kTries; ++i) {
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    else
+      ++busy;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  sqlite3_close(db);
+  go.say("go");
+  EXPECT_EQ(busy, 0) << "tries that found the write lock taken";
+  EXPECT_EQ(waitAtMost(holder, 60), 0);
+  for (pid_t p : waiters) EXPECT_EQ(waitAtMost(p, 60), 0);
+}
+
+// Eight stations work on thirty records the way the forms do: each save holds its record, reads
+// it, adds one to its counter and rewrites it; now and then a station adds a record and deletes it
+// again without any hold. Stations that wait for a held record must only wait: no operation may
+// give up with 32 "FILE IN USE BY ANOTHER STATION", and no acknowledged increment may be lost.
+TEST(Contention, StationsWaitingForHoldsNeverStarveTheWriters) {
+  constexpr int kStations = 8, kKeys = 30, kRounds = 60;
+  ScratchDir dir;
+  const std::string path = dir.path() + "/KZ7TEST.DAT";
+  const rt::FileDef def = makeDef(path.c_str());
+  auto keyName = [](int k) { return "K" + std::to_string(k); };
+  {
+    Rec r{};
+    rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&r));
+    f.create();
+    f.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    for (int k = 0; k < kKeys; ++k) {
+      rt::clearRecord(def, reinterpret_cast<unsigned char*>(&r), rt::Clear::Blank);
+      setField(r.name, 8, keyName(k));
+      f.add();
+      ASSERT_EQ(rt::errorCode(), 0);
+    }
+  }
+  Pipe acks;
+  std::vector<pid_t> pids;
+  for (int s = 0; s < kStations; ++s) {
+    pids.push_back(spawn([&, s] {
+      Rec r{};
+      auto* b = reinterpret_cast<unsigned char*>(&r);
+      rt::KeyedFile f(def, b);
+      f.open();
+      if (rt::errorCode()) return 10;
+      std::mt19937 pick(static_cast<unsigned>(s) * 7919u + 1u);
+      for (int i = 0; i < kRounds; ++i) {
+        int k = static_cast<int>(pick() % kKeys);
+        rt::clearRecord(def, b, rt::Clear::Blank);
+        setField(r.name, 8, keyName(k));
+        f.hold();
+        f.getByKey(1);
+        if (rt::errorCode()) {
+          acks.say("F " + std::to_string(rt::errorCode()));
+          continue;
+        }
+        setCounter(r, counterOf(r) + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the form compares, the others wait
+        f.put();
+        if (rt::errorCode()) {
+          acks.say("F " + std::to_string(rt::errorCode()));
+          f.release();
+          continue;
+        }
+        acks.say("C " + std::to_string(k));
+        if (i % 4 == 3) {
+          rt::clearRecord(def, b, rt::Clear::Blank);
+          setField(r.name, 8, "S" + std::to_string(s) + "-" + std::to_string(i));
+          f.add();
+          if (rt::errorCode() == 0) f.erase();
+          if (rt::errorCode()) acks.say("F " + std::to_string(rt::errorCode()));
+        }
+      }
+      f.close();
+      return 0;
+    }));
+  }
+  acks.closeWrite();
+  auto lines = acks.lines();
+  for (pid_t p : pids) EXPECT_EQ(waitAtMost(p, 240), 0);
+
+  std::map<int, int> increments;
+  std::map<int, int> failures;
+  for (const auto& l : lines) {
+    std::istringstream in(l);
+    std::string kind;
+    int n = 0;
+    in >> kind >> n;
+    if (kind == "C") ++increments[n];
+    if (kind == "F") ++failures[n];
+  }
+  EXPECT_EQ(failures, (std::map<int, int>{})) << "failed operations by error code";
+  int total = 0;
+  Rec r{};
+  rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&r));
+  f.open();
+  ASSERT_EQ(rt::errorCode(), 0);
+  for (int k = 0; k < kKeys; ++k) {
+    rt::clearRecord(def, reinterpret_cast<unsigned char*>(&r), rt::Clear::Blank);
+    setField(r.name, 8, keyName(k));
+    f.getByKey(1);
+    ASSERT_EQ(rt::errorCode(), 0) << keyName(k);
+    EXPECT_EQ(counterOf(r), increments[k]) << keyName(k);
+    total += increments[k];
+  }
+  EXPECT_EQ(total, kStations * kRounds);  // every save was acknowledged
+  EXPECT_EQ(f.records(0), kKeys);
+  f.close();
+  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
 }
 
 }  // namespace

@@ -418,6 +418,92 @@ TEST_F(PositionTest, PhysicalOrderIsRecordNumberOrder) {
   EXPECT_EQ(file.pointer(), ra);
 }
 
+// Reading several records at once ends exactly where as many single reads end: the same records,
+// the same position afterwards, the same current record, end indicators and error state.
+TEST_F(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
+  struct Case {
+    const char* what;
+    std::function<void()> position;
+    bool forward;
+    int count;
+  };
+  const Case cases[] = {
+      {"start, two", [&] { file.setStart(1); }, true, 2},
+      {"start, all and more", [&] { file.setStart(1); }, true, 5},
+      {"end, back two", [&] { file.setEnd(1); }, false, 2},
+      {"end, back all and more", [&] { file.setEnd(1); }, false, 4},
+      {"at DD and its record, one", [&] { fill("dd"); file.set(1, rd); }, true, 1},
+      {"after a skip, two", [&] { file.setStart(1); file.skip(1); }, true, 2},
+      {"after a skip back, back two", [&] { file.setEnd(1); file.skip(-1); }, false, 2},
+      {"past the end", [&] { file.setStart(1); file.skip(3); }, true, 2},
+      {"physical order", [&] { file.setPhysical(); }, true, 2},
+  };
+  struct Outcome {
+    std::vector<std::string> names;
+    std::int64_t pointer;
+    int code;
+    bool eof, bof;
+    std::string next;
+  };
+  auto finish = [&](std::vector<std::string> names) {
+    Outcome o{std::move(names), file.pointer(), rt::errorCode(), file.eof(), file.bof(), ""};
+    file.next();
+    o.next = rt::errorCode() == 0 ? name() : "(none)";
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.position();
+    std::vector<std::string> single;
+    for (int i = 0; i < c.count; ++i) {
+      c.forward ? file.next() : file.previous();
+      if (rt::errorCode() != 0) break;
+      single.push_back(name());
+    }
+    Outcome one = finish(single);
+    c.position();
+    std::vector<std::string> batch;
+    auto each = [&] { batch.push_back(name()); };
+    int n = c.forward ? file.readNext(c.count, each) : file.readPrevious(c.count, each);
+    EXPECT_EQ(n, static_cast<int>(batch.size()));
+    Outcome many = finish(batch);
+    EXPECT_EQ(many.names, one.names);
+    EXPECT_EQ(many.pointer, one.pointer);
+    EXPECT_EQ(many.eof, one.eof);
+    EXPECT_EQ(many.bof, one.bof);
+    EXPECT_EQ(many.next, one.next);
+    // A batch that read something ends without an error, as the last single read that found one.
+    EXPECT_EQ(many.code, batch.empty() ? rt::err::RecordNotAvailable : 0);
+  }
+}
+
+// Skips add up in one direction; a skip the other way starts from where the first one ended.
+TEST_F(PositionTest, SkipsAddUpAndTurnBack) {
+  struct Case {
+    std::vector<int> skips;
+    const char* next;
+    const char* previous;
+  };
+  const Case cases[] = {
+      {{1, 1}, "Ff", "bb"},
+      {{2, -1}, "DD", ""},
+      {{3, -1}, "Ff", "bb"},
+      {{5, -2}, "Ff", "bb"},
+      {{-1, 2}, "Ff", "bb"},
+  };
+  for (const Case& c : cases) {
+    for (bool forward : {true, false}) {
+      std::string trace;
+      for (int k : c.skips) trace += std::to_string(k) + " ";
+      SCOPED_TRACE(trace + (forward ? "then next" : "then previous"));
+      file.setStart(1);
+      for (int k : c.skips) file.skip(k);
+      forward ? file.next() : file.previous();
+      EXPECT_EQ(rt::errorCode() == 0 ? name() : std::string(), forward ? c.next : c.previous);
+    }
+  }
+}
+
 // ---- the key index ------------------------------------------------------------------------------
 
 TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
@@ -439,6 +525,41 @@ TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
   fill("TWO");
   file.add();
   EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+}
+
+// The record count belongs to the key file: missing, or out of step with the records, it is rebuilt
+// like a lost index, and the count is right again.
+TEST_F(KeyedFileTest, RecordCountOutOfStepIsRebuilt) {
+  const char* damage[] = {
+      "DROP TRIGGER record_added; DROP TRIGGER record_removed; DROP TABLE record_count",
+      "UPDATE record_count SET n = n + 1",
+      "DROP TRIGGER record_removed; DELETE FROM records WHERE recno = 1",
+      "DROP TRIGGER record_added",
+  };
+  for (const char* d : damage) {
+    SCOPED_TRACE(d);
+    file.close();
+    std::filesystem::remove(path);
+    file.create();
+    file.open();
+    add("one");
+    add("two");
+    add("three");
+    file.close();
+    sql(path, d);
+    const std::int64_t records = std::stoll(sql(path, "SELECT count(*) FROM records"));
+    file.open();
+    EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
+    file.buildKeys();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    file.open();
+    ASSERT_EQ(rt::errorCode(), 0);
+    EXPECT_EQ(file.records(0), records);
+    add("four");
+    file.get(1);
+    if (rt::errorCode() == 0) file.erase();
+    EXPECT_EQ(file.records(0), std::stoll(sql(path, "SELECT count(*) FROM records")));
+  }
 }
 
 TEST_F(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {
@@ -527,7 +648,9 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
     int code;
   };
   const Case cases[] = {
-      {"empty file", [&] { write(""); }, rt::err::NotOurFile},
+      // An empty file is what a creation killed before its first write leaves: it holds no record,
+      // so it counts as no file at all and the file can be created afresh.
+      {"empty file", [&] { write(""); }, rt::err::FileNotFound},
       {"garbage bytes", [&] { write(std::string(5000, '\x5A') + "junk\0\xFF"); }, rt::err::NotOurFile},
       {"text file", [&] { write("SQLite format 2\nhello"); }, rt::err::NotOurFile},
       {"cut-off header", [&] { write(std::string("SQLite format 3\0", 16) + "xx"); }, rt::err::DamagedFile},
@@ -574,66 +697,54 @@ TEST(KeyedFileBad, EachBadFileGivesAClearError) {
   }
 }
 
-TEST(KeyedFileBad, DamageFoundWhileReadingIsReportedNotFatal) {
+// Pages damaged while a station has the file open: a read that meets them fails with 91 instead of
+// ending the file early, and the next open finds the damage at once.
+TEST(KeyedFileBad, DamageFoundWhileReadingIsAnErrorAndTheNextOpenFindsIt) {
   ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
   auto* b = reinterpret_cast<unsigned char*>(&rec);
-  {
-    rt::KeyedFile f(def, b);
-    f.create();
-    f.open();
-    for (int i = 0; i < 2000; ++i) {
-      rt::clearRecord(def, b, rt::Clear::Blank);
-      setField(rec.name, 8, "N" + std::to_string(i));
-      f.add();
-    }
-  }
-  sql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
-  // Scribble over pages in the middle of the file, keeping the header intact.
+  rt::KeyedFile f(def, b);
+  f.create();
+  sql(path,
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000) "
+      "INSERT INTO records(data, NAME_KEY) SELECT cast(printf('%-24s', 'N' || i) AS BLOB), "
+      "cast(printf('%-8s', 'N' || i) AS BLOB) FROM c; PRAGMA wal_checkpoint(TRUNCATE)");
+  f.open();
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  // Scribble over pages in the middle of the file, keeping the header intact; then another station
+  // writes, so that this one reads the file afresh instead of from its cache.
   {
     std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
     std::string junk(8192, '\xA5');
     io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
-  rt::KeyedFile f(def, b);
-  f.open();
-  if (rt::errorCode() != 0) {
-    EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-    return;
-  }
+  sql(path, "INSERT INTO holds VALUES(1, 1, 1, 1, 1); DELETE FROM holds");
   int errors = 0;
-  f.setStart(1);
-  for (int i = 0; i < 2100; ++i) {
-    f.next();
-    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
-    if (rt::errorCode() != 0) {
+  for (int key : {1, 0}) {
+    f.setStart(key);
+    int read = 0;
+    for (f.next(); rt::errorCode() == 0; f.next()) ++read;
+    if (rt::errorCode() == rt::err::RecordNotAvailable) {
+      EXPECT_EQ(read, 2000) << "order " << key << " ended early without an error";
+    } else {
       ++errors;
       EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-      break;
-    }
-  }
-  f.setPhysical();
-  for (int i = 0; i < 2100; ++i) {
-    f.next();
-    if (rt::errorCode() == rt::err::RecordNotAvailable) break;
-    if (rt::errorCode() != 0) {
-      ++errors;
-      EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
-      break;
     }
   }
   EXPECT_GT(errors, 0);
+  f.close();
+  f.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
 }
 
-TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
+// Another program stores a record of the wrong length while the file is open: reading it is an
+// error, and the next open finds the file damaged.
+TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnReadAndAtTheNextOpen) {
   auto r1 = add("good");
-  file.close();
   sql(path, "PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, NAME_KEY) VALUES(x'4142', x'4142')");
-  file.open();
-  ASSERT_EQ(rt::errorCode(), 0);
   fill("keep");
   file.setPhysical();
   file.next();
@@ -641,6 +752,8 @@ TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnRead) {
   file.next();
   EXPECT_EQ(rt::errorCode(), rt::err::BadRecordLength);
   EXPECT_EQ(name(), "good");
+  file.open();
+  EXPECT_EQ(rt::errorCode(), rt::err::DamagedFile);
 }
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
