@@ -61,7 +61,7 @@ void RecordForm::revert() { std::copy(baseline.begin(), baseline.end(), record);
 // name). The characters it cannot show belong to the name as it stood: they stay while the part
 // shown is unchanged, and a name the user changed is exactly what was typed, key and all.
 void RecordForm::fitName() {
-  if (steps.name < 1 || steps.name > screen.fieldCount()) return;
+  if (key < 1 || steps.name < 1 || steps.name > screen.fieldCount()) return;
   const rt::Var& shown = screen.def().fields[static_cast<std::size_t>(steps.name - 1)].v;
   const rt::KeyDef& k = file.def().keys.at(static_cast<std::size_t>(key - 1));
   unsigned char* name = record + k.offset;
@@ -81,6 +81,7 @@ void RecordForm::run() {
   screen.alert(kc::CtrlEnter);
   screen.alert(kc::CtrlEsc);
   if (onToggle) screen.alert(kc::F10);
+  for (const int k : ownKeys) screen.alert(k);
   leave_ = false;
   while (!leave_) {
     centreFormMessage();
@@ -89,6 +90,7 @@ void RecordForm::run() {
 
     const int field = screen.accept();
     const int k = rt::keycode();
+    pressed = k;
     fitName();
     if (onToggle && k == kc::F10) {
       // What was typed in the current field stays with its variable; the control-string texts are
@@ -106,9 +108,16 @@ void RecordForm::run() {
       default: break;
     }
     if (k == kc::CtrlEnter) {
+      screen.update();
+      if (checkEveryField) {
+        for (int f = field; f <= screen.fieldCount() && !leave_; ++f) {
+          fieldAction(f, k);
+          if (f == steps.save) break;  // written, or the form stays on the name
+        }
+        continue;
+      }
       // Every field from the current one on completes in turn without a key, so their checks and
       // the save step run.
-      screen.update();
       screen.selectCurrent();
       screen.complete();
       continue;

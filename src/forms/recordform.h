@@ -46,8 +46,16 @@ class RecordForm {
   std::function<void()> refresh;
   // F10 switches the display texts (the printer form only); unset, F10 is an ordinary key.
   std::function<void()> onToggle;
-  // A field completed that is none of the protocol's own steps.
+  // A field completed that is none of the protocol's own steps; `pressed` holds the key.
   std::function<void(int field)> onField;
+  // Keys of the form's own, alerted besides Ctrl-Enter and Ctrl-Esc: each ends the accept on the
+  // field the cursor is in, which then goes to onField with that key.
+  std::vector<int> ownKeys;
+  // Ctrl-Enter takes every field from the screen. Unset, the fields from the current one on then
+  // complete in turn, and the first one that fails its check stops there. Set, every field from the
+  // current one to the save step is processed in order with Ctrl-Enter as the key: a failing check
+  // only beeps and selects the field the cursor was in, and the save step still runs.
+  bool checkEveryField = false;
 
   // A text the form edits in place of part of the record (a control string's display text): the
   // record bytes it stands for and how it is filled again from the record buffer. When another
@@ -81,6 +89,7 @@ class RecordForm {
   int fileAction;          // 1 add, 2 change (rewrite), 3 delete
   std::int64_t recno;      // record changed or deleted; 0 while adding
   std::int16_t callerAction;
+  int pressed = 0;         // the key that ended the accept, for every field processed after it
 
   void takeBaseline();     // the record buffer becomes the baseline
   void revert();           // the baseline goes back into the record buffer

@@ -1,53 +1,13 @@
 #include "lists/pagelist.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "frame/globals.h"
 #include "runtime/errors.h"
 #include "runtime/keys.h"
 
 namespace kz7 {
 
-namespace {
-
-// The screen as the procedure laid it out, with the table field's repeat bound to the list's current
-// row, so that the bar's row goes to it whenever the table field ends.
-rt::ScreenDef bindTable(rt::ScreenDef def, int tableField, int* currentRow) {
-  if (tableField >= 1 && tableField <= static_cast<int>(def.fields.size()))
-    def.fields[static_cast<std::size_t>(tableField - 1)].index = currentRow;
-  return def;
-}
-
-bool isLocatorChar(int code) { return code > 31 && code < 255; }
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
-
-void PageList::run(const rt::ScreenDef& def, const ListSettings& settings) {
-  PageList list(def, settings);
-  list.loop();
-}
-
-// Opening: the caller's request is kept for the whole call, the screen opens with the cursor hidden,
-// and the first page is either the start of the file or, in select mode, the caller's record.
-PageList::PageList(const rt::ScreenDef& def, const ListSettings& settings)
-    : set_(settings),
-      file_(*settings.file),
-      buf_(settings.file->buffer()),
-      savedAction_(ACTION),
-      screen_(bindTable(def, settings.tableField, &currentRow_)) {
-  rt::hideCursor();
-  currentRow_ = 1;
-  const rt::Field& table = screen_.def().fields[static_cast<std::size_t>(set_.tableField - 1)];
-  tableTop_ = screen_.fieldRow(set_.tableField);
-  tableLeft_ = screen_.fieldCol(set_.tableField);
-  tableWidth_ = table.width;
-  stayFlag_ = 1;
+// Opening: the first page is either the start of the file or, in select mode, the caller's record.
+PageList::PageList(const rt::ScreenDef& def, const ListSettings& settings) : ListFrame(def, settings) {
   if (set_.extras != nullptr) set_.extras->open(*this);
   if (ACTION == 4) {
     targetRecord_ = file_.pointer();
@@ -63,59 +23,22 @@ PageList::PageList(const rt::ScreenDef& def, const ListSettings& settings)
   }
 }
 
-void PageList::loop() {
-  const int locatorField = set_.tableField == 3 ? 2 : 0;
-  for (;;) {
-    ACTION = static_cast<std::int16_t>(savedAction_);
-    if (set_.extras != nullptr) set_.extras->refresh(*this);
-
-    screen_.clearAlerts();
-    screen_.alert(rt::key::CtrlEsc);
-    screen_.alert(rt::key::CtrlEnter);
-    if (set_.extras != nullptr) set_.extras->alertKeys(screen_);
-
-    int field = screen_.accept();
-    int code = rt::keycode();
-
-    if (set_.extras != nullptr && set_.extras->key(*this, field, code)) continue;
-    if (code == rt::key::CtrlEsc) break;
-    if (code == rt::key::CtrlEnter && field != set_.tableField) {
-      screen_.update();
-      screen_.selectCurrent();
-      screen_.complete();
-      continue;
-    }
-
-    if (field == 1) {
-      if (code == rt::key::Esc || stayFlag_ == 0) break;
-      continue;  // the accept goes on to the locator field
-    }
-    if (field == locatorField) {
-      if (code == rt::key::Esc) {
-        // Backing out of the table: the next pass through the entry field closes the list.
-        screen_.select(1);
-        if (set_.locator != nullptr) {
-          std::memset(set_.locator, ' ', static_cast<std::size_t>(set_.locatorLength));
-          showLocator();
-          rt::hideCursor();
-        }
-      } else {
-        // Just opened, or Shift-Tab out of the table: straight back into it with an empty locator.
-        // What was typed before stays on the screen until the next key replaces it.
-        screen_.select(set_.tableField);
-        if (set_.locator != nullptr) {
-          locatorLen_ = 0;
-          for (const rt::Slot& sl : screen_.def().slots)
-            if (sl.v.str == set_.locator) screen_.setCursor(sl.row, sl.col);
-          rt::showCursor();
-        }
-      }
-      continue;
-    }
-    if (field == set_.tableField && tableCompleted(code)) break;
-  }
-  rows_.clear();
+void PageList::run(const rt::ScreenDef& def, const ListSettings& settings) {
+  PageList list(def, settings);
+  list.loop();
 }
+
+bool PageList::passStart() {
+  ACTION = static_cast<std::int16_t>(savedAction_);
+  if (set_.extras != nullptr) set_.extras->refresh(*this);
+  return false;
+}
+
+void PageList::alertKeys() {
+  if (set_.extras != nullptr) set_.extras->alertKeys(screen_);
+}
+
+bool PageList::ownKey(int field, int code) { return set_.extras != nullptr && set_.extras->key(*this, field, code); }
 
 void PageList::callForm(int request) {
   if (set_.extras != nullptr) set_.extras->beforeForm(request);
@@ -200,13 +123,13 @@ bool PageList::tableCompleted(int code) {
       ROW_APPEND();
       if (found_) {
         if (full) {
-          screen_.scroll(tableTop_, tableLeft_, set_.rows, tableWidth_, 1);
-          showRow(currentRow_, rows_.back());
+          scrollRows(1);
+          showRow(currentRow_, rows_.back().key);
         } else {
           // The page was short (another station added a record since): the new row goes below the
           // others instead of scrolling the page.
           currentRow_ = static_cast<int>(rows_.size());
-          showRow(currentRow_, rows_.back());
+          showRow(currentRow_, rows_.back().key);
         }
       }
       break;
@@ -216,8 +139,8 @@ bool PageList::tableCompleted(int code) {
       STEP_BEFORE_FIRST();
       ROW_PREPEND();
       if (found_) {
-        screen_.scroll(tableTop_, tableLeft_, set_.rows, tableWidth_, -1);
-        showRow(currentRow_, rows_.front());
+        scrollRows(-1);
+        showRow(currentRow_, rows_.front().key);
       }
       break;
 
@@ -247,39 +170,12 @@ bool PageList::tableCompleted(int code) {
   return false;
 }
 
-// The locator: characters build the text, Backspace takes one back, every other key clears it. The
-// search waits until the user pauses, so that fast typing costs one search for all its characters.
+// The locator's search: the page from the first record at or after the text (the last page, with
+// the bar on the last record, when every key value lies before it). It waits until the user pauses,
+// so that fast typing costs one search for all its characters.
 bool PageList::locate(int code) {
-  auto max = static_cast<std::size_t>(set_.locatorLength);
-  auto len = static_cast<std::size_t>(locatorLen_);
-  if (isLocatorChar(code)) {
-    if (locatorLen_ < set_.locatorLength) {
-      std::memset(set_.locator + len, ' ', max - len);
-      set_.locator[len] = static_cast<char>(code);
-      ++locatorLen_;
-    }
-  } else if (code == rt::key::Backspace) {
-    if (locatorLen_ > 0) {
-      --locatorLen_;
-      std::memset(set_.locator + locatorLen_, ' ', max - static_cast<std::size_t>(locatorLen_));
-    }
-  } else {
-    locatorLen_ = 0;
-    std::memset(set_.locator, ' ', max);
-  }
-  showLocator();
-  for (const rt::Slot& sl : screen_.def().slots)
-    if (sl.v.str == set_.locator) screen_.setCursor(sl.row, sl.col + locatorLen_);
-  rt::showCursor();
-
-  std::string text = trimRight(std::string(set_.locator, max));
-  setKeyField(text);
-
-  int waiting = rt::peekKey();
-  if (isLocatorChar(waiting) || waiting == rt::key::Backspace) return true;
-
+  if (typeLocator(code)) return true;
   if (locatorLen_ > 0) {
-    setKeyField(text);
     file_.set(set_.key);
     file_.next();
     if (!rt::errorText().empty() && file_.eof()) {
@@ -295,17 +191,10 @@ bool PageList::locate(int code) {
   return false;
 }
 
-void PageList::showLocator() {
-  for (const rt::Slot& sl : screen_.def().slots)
-    if (sl.v.str == set_.locator)
-      screen_.show(sl.row, sl.col, std::string(set_.locator, static_cast<std::size_t>(set_.locatorLength)),
-                   sl.attr);
-}
-
 // ---- Page operations -----------------------------------------------------------------------------
 
 void PageList::PAGE_FIRST() {
-  screen_.blank(tableTop_, tableLeft_, set_.rows, tableWidth_);
+  blankRows(1);
   rows_.clear();
   clearBuffer(rt::Clear::Low);
   file_.setStart(set_.key);
@@ -316,7 +205,7 @@ void PageList::PAGE_FIRST() {
 
 void PageList::PAGE_LAST() {
   int kept = currentRow_;
-  screen_.blank(tableTop_, tableLeft_, set_.rows, tableWidth_);
+  blankRows(1);
   rows_.clear();
   clearBuffer(rt::Clear::High);
   file_.setEnd(set_.key);
@@ -400,18 +289,11 @@ int PageList::prependRows(int count) {
   return n;
 }
 
-// Reading on stops at the end of the file (33) and at nothing else: any other failure is an error
-// the user must see, never a shorter list. Enter in the stop window goes on with the rows read.
-void PageList::stopOnReadError() {
-  const int code = rt::errorCode();
-  if (code != 0 && code != rt::err::RecordNotAvailable) rt::stop(rt::errorText());
-}
-
 void PageList::PAGE_PAINT() {
   int kept = currentRow_;
   int line = 1;
   for (const Row& r : rows_) {
-    showRow(line, r);
+    showRow(line, r.key);
     if (r.recno == targetRecord_) {
       kept = line;
       if (set_.extras != nullptr) set_.extras->targetPainted();
@@ -443,22 +325,7 @@ void PageList::positionAt(const Row& row) {
 }
 
 PageList::Row PageList::makeRow() const {
-  return Row{std::string(reinterpret_cast<const char*>(buf_) + set_.keyOffset, static_cast<std::size_t>(set_.keyLength)),
-             file_.pointer()};
-}
-
-void PageList::showRow(int line, const Row& row) {
-  std::string t = row.key.substr(0, std::min<std::size_t>(row.key.size(), static_cast<std::size_t>(set_.textWidth)));
-  t.resize(static_cast<std::size_t>(set_.textWidth), ' ');
-  screen_.show(tableTop_ + line - 1, set_.textCol, t);
-}
-
-void PageList::clearBuffer(rt::Clear how) { rt::clearRecord(file_.def(), buf_, how); }
-
-void PageList::setKeyField(const std::string& text) {
-  auto len = static_cast<std::size_t>(set_.keyLength);
-  std::memset(buf_ + set_.keyOffset, ' ', len);
-  std::memcpy(buf_ + set_.keyOffset, text.data(), std::min(text.size(), len));
+  return Row{keyField(), file_.pointer()};
 }
 
 }  // namespace kz7

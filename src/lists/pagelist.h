@@ -11,8 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "runtime/keyedfile.h"
-#include "runtime/screen.h"
+#include "lists/listframe.h"
 
 namespace kz7 {
 
@@ -33,22 +32,7 @@ class ListExtras {
   virtual void targetPainted() {}                   // the page paint found the target record
 };
 
-struct ListSettings {
-  rt::KeyedFile* file = nullptr;
-  int key = 1;               // key number that orders the list
-  int keyOffset = 0;         // the key field within the record buffer
-  int keyLength = 0;
-  int rows = 1;              // rows per page (N)
-  int tableField = 3;        // field number of the table field
-  char* locator = nullptr;   // locator text (shown through the screen slot bound to it); nullptr: none
-  int locatorLength = 0;     // its maximum length
-  int textCol = 1;           // window column where a row's key value is shown
-  int textWidth = 0;         // characters of the key value shown
-  void (*form)() = nullptr;  // update form, or none
-  ListExtras* extras = nullptr;
-};
-
-class PageList {
+class PageList : public ListFrame {
  public:
   struct Row {
     std::string key;  // copy of the record's key field
@@ -60,8 +44,6 @@ class PageList {
   static void run(const rt::ScreenDef& def, const ListSettings& settings);
 
   PageList(const rt::ScreenDef& def, const ListSettings& settings);
-  PageList(const PageList&) = delete;
-  PageList& operator=(const PageList&) = delete;
 
   // The page operations.
   void PAGE_FIRST();
@@ -80,37 +62,21 @@ class PageList {
   int appendRows(int count);
   int prependRows(int count);
 
-  rt::Screen& screen() { return screen_; }
   const std::deque<Row>& rows() const { return rows_; }
-  int currentRow() const { return currentRow_; }
-  bool selectMode() const { return savedAction_ == 4; }
 
  private:
-  void loop();
-  bool tableCompleted(int code);  // true: the list closes
-  bool locate(int code);          // true: a key is already waiting, back to the top of the loop
-  void showLocator();
+  bool passStart() override;
+  void alertKeys() override;
+  bool ownKey(int field, int code) override;
+  bool tableCompleted(int code) override;
+  bool locate(int code);  // true: a key is already waiting, back to the top of the loop
   void callForm(int request);
   void positionAt(const Row& row);
   Row makeRow() const;
-  void showRow(int line, const Row& row);
-  void clearBuffer(rt::Clear how);
-  void setKeyField(const std::string& text);
-  void stopOnReadError();
 
-  // The list state comes first: the screen's table field is bound to currentRow_.
-  ListSettings set_;
-  rt::KeyedFile& file_;
-  unsigned char* buf_;
   std::deque<Row> rows_;
-  int currentRow_ = 1;
   std::int64_t targetRecord_ = 0;
   bool found_ = false;
-  int savedAction_ = 0;
-  int stayFlag_ = 1;
-  int locatorLen_ = 0;
-  int tableTop_ = 1, tableLeft_ = 1, tableWidth_ = 0;
-  rt::Screen screen_;
 };
 
 }  // namespace kz7
