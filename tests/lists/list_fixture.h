@@ -23,11 +23,13 @@ struct ListGeometry {
   int width;      // bar width
   int textCol;    // column of the row text
   int textWidth;  // characters of the row text
+  int barAttr = 0x71;  // colour of the bar
 };
 inline constexpr ListGeometry SHOPNTR_GEOMETRY{10, 5, 5, 24, 9, 17};
 inline constexpr ListGeometry SHOPNTR2_GEOMETRY{10, 5, 4, 24, 7, 17};
 inline constexpr ListGeometry SHOPORT_GEOMETRY{6, 4, 4, 8, 6, 4};
-inline constexpr int BAR = 0x71;
+inline constexpr ListGeometry VUPNTR_GEOMETRY{11, 6, 7, 22, 8, 20, 0x1F};
+inline constexpr ListGeometry VUPORT_GEOMETRY{5, 5, 9, 6, 10, 4, 0x1F};
 
 class ListTest : public WorkdirTest {
  protected:
@@ -94,7 +96,6 @@ class ListTest : public WorkdirTest {
   static int top() { return rt::topScreen()->top(); }
   static int left() { return rt::topScreen()->left(); }
   static std::string at(int row, int col, int len) { return rt::screenText(top() + row - 1, left() + col - 1, len); }
-  static int attrAt(int row, int col) { return rt::screenAttr(top() + row - 1, left() + col - 1); }
   static bool painted(int row, int col, int len, int attr) {
     return rt::attrRun(top() + row - 1, left() + col - 1, len, attr);
   }
@@ -111,7 +112,7 @@ class ListTest : public WorkdirTest {
   // The line of the bar (1-based), 0 when no line carries it.
   static int bar(const ListGeometry& g) {
     for (int i = 0; i < g.rows; ++i)
-      if (painted(g.tableRow + i, g.tableCol, g.width, BAR)) return i + 1;
+      if (painted(g.tableRow + i, g.tableCol, g.width, g.barAttr)) return i + 1;
     return 0;
   }
   // What a page of the given names looks like: the names, then blank lines.
