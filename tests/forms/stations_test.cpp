@@ -1,17 +1,17 @@
 // Two stations on one data folder: the form in this process, another station in a child process
 // that opens the data files itself and changes or deletes the same record while the form is open.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
 
 #include "forms/form_fixture.h"
+#include "forms/station.h"
 #include "runtime/keys.h"
 
 using namespace kz7;
 using kz7test::FormTest;
+using kz7test::Station;
 using kz7test::printer;
 using kz7test::shown;
 using kz7test::eliteRow;
@@ -25,62 +25,6 @@ using kz7test::SETUP_ROW;
 namespace key = rt::key;
 
 namespace {
-
-// The other station: forked before this process opens the data files, so that no database
-// connection crosses the fork. It waits until told to do its part, then opens the files, does it
-// and ends with _exit, never returning into the test program.
-class Station {
- public:
-  explicit Station(std::function<bool()> part) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[1]);
-      char c = 0;
-      bool ok = false;
-      if (read(fds[0], &c, 1) == 1) {
-        try {
-          openDataFiles();
-          ok = rt::errorCode() == 0 && part();
-          kz7test::closeDataFiles();
-        } catch (...) {
-          ok = false;
-        }
-      }
-      _exit(ok ? 0 : 1);
-    }
-    close(fds[0]);
-    go_ = fds[1];
-  }
-  ~Station() {
-    if (go_ >= 0) close(go_);  // the child reads end of file and ends
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  Station(const Station&) = delete;
-  Station& operator=(const Station&) = delete;
-
-  // Lets the station do its part and waits until it has ended; true when its part succeeded.
-  bool run() {
-    if (pid_ <= 0 || go_ < 0) return false;
-    const char c = 1;
-    const bool sent = write(go_, &c, 1) == 1;
-    close(go_);
-    go_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return sent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  static void openDataFiles() {
-    KZ7PNTR().open();
-    if (rt::errorCode() == 0) KZ7PORT().open();
-  }
-  pid_t pid_ = -1;
-  int go_ = -1;
-};
 
 // The other station's parts: read the record by number, holding it, then rewrite or delete it.
 bool rewriteRecord(rt::KeyedFile& f, std::int64_t recno, const std::function<void()>& change) {

@@ -128,22 +128,30 @@ INSTANTIATE_TEST_SUITE_P(
         CopiesCase{"EmptySlotByCtrlEnter", 4, {ENTER, ENTER, ENTER, DOWN, CTRL_ENTER}, 1, 0, 0, "", "", "D", 1},
         CopiesCase{"EscFromTheCopies", 4, {ENTER, '2', ESC, ESC}, 0, 0, 0, "", "", "C", 0}));
 
-TEST_F(CopiesForm, F4ShowsTheSlotsAgainFromTheFile) {
-  // The printer assignment form is a stand-in that changes nothing; the slots are read again.
-  hb.check([] { storeSlots("A", {"DOT", "LASER", "", ""}, {"LPT2", "LPT3", "", ""}); })
+TEST_F(CopiesForm, F4AssignsAPrinterToASlotAndTheFormShowsItFromTheFile) {
+  for (const char* p : {"LPT1", "COM1"}) addPort(p);
+  // The printer assignment form: slot A as it is, slot B gets the second printer of the list.
+  hb.key(key::F4)
+      .check([] { EXPECT_NE(rt::screenDump().find("ENTER Update ESC Revise CTRL-ESC Quit"), std::string::npos); })
+      .key(key::Enter)
+      .key(key::Enter)
       .key(key::F4)
+      .check([] { EXPECT_NE(rt::screenDump().find("Select a Printer"), std::string::npos); })
+      .key(key::Down)
+      .key(key::Enter)
+      .key(key::CtrlEnter)
       .check([] {
         CopiesView v;
-        v.printers = {"DOT", "LASER", "", ""};
-        v.ports = {"LPT2", "LPT3", "", ""};
-        v.bar = 1;
+        v.printers = {"LASER", "LASER", "DOT", ""};
         expectRows(2, 1, copiesRows(v));
-        EXPECT_EQ(ACTION, 2);
       })
       .key(key::CtrlEnter);
   EXPECT_EQ(copies(), 1);
   EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "DOT");
-  EXPECT_EQ(trimmedText(PRINT_PORT, sizeof PRINT_PORT), "LPT2");
+  EXPECT_EQ(trimmedText(PRINT_PORT, sizeof PRINT_PORT), "COM1");
+  KZ7CNFG().get(1);
+  EXPECT_EQ(trimmedText(CFG.PNTRB, sizeof CFG.PNTRB), "LASER");
+  EXPECT_EQ(storedLetter(), "C");
 }
 
 TEST_F(CopiesForm, WithoutAConfigurationRecordEverySlotIsEmpty) {

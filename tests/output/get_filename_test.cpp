@@ -135,7 +135,7 @@ std::vector<int> typed(const std::string& s, std::vector<int> then) {
 }
 
 constexpr int ENTER = key::Enter, ESC = key::Esc, UP = key::Up, DOWN = key::Down, F4 = key::F4;
-constexpr int CTRL_ENTER = key::CtrlEnter;
+constexpr int CTRL_ENTER = key::CtrlEnter, CTRL_ESC = key::CtrlEsc;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Names,
@@ -146,8 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A refused name only beeps when Ctrl-Enter takes every field: the name comes back as typed.
         NameCase{"CtrlEnterWithABadName", typed("nowhere/OUT.TXT", {CTRL_ENTER}), "nowhere/OUT.TXT", "DOT", "COM1", "C", 1},
         NameCase{"EmptySlot", typed("OUT.TXT", {ENTER, DOWN, ENTER, UP, ENTER, ENTER}), "OUT.TXT", "DOT", "COM1", "C", 1},
-        // F4 on the pause field: after the printer assignment form the pause field beeps.
-        NameCase{"F4OnThePause", typed("OUT.TXT", {ENTER, ENTER, F4, ENTER}), "OUT.TXT", "DOT", "COM1", "C", 1},
+        // F4 on the pause field: after the printer assignment form (left with Ctrl-Esc) the pause
+        // field beeps.
+        NameCase{"F4OnThePause", typed("OUT.TXT", {ENTER, ENTER, F4, CTRL_ESC, ENTER}), "OUT.TXT", "DOT", "COM1", "C", 1},
         NameCase{"EscBacksOut", typed("OUT.TXT", {ENTER, ESC, ESC}), "", "", "", "C", 0}));
 
 TEST_P(Names, TheNameAndTheSlot) {
