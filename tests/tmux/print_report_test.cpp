@@ -1,6 +1,6 @@
 // Printing and saving the test report with the real program in a real terminal: the report saved to
 // disk and the same report printed to a file: port hold the same bytes, every marker replaced by the
-// control string of the printer in slot A.
+// control string of the printer in slot A; and a slot changed through F4 on the copies form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,6 +114,49 @@ TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
                            << " of " << got.size() << "/" << want.size();
   EXPECT_NE(got.find("Normal/\x1B" "E" "Example Text\x1B" "F"), std::string::npos);  // emphasized on and off
 
+  t.sendKeys({"Escape"});
+  ASSERT_TRUE(t.waitExit());
+  EXPECT_EQ(t.exitStatus(), 0);
+}
+
+// F4 on the copies form: the printer assignment form gives slot B a printer and a port, each
+// chosen from its lookup list, and the copies form shows the slot as stored.
+TEST(PrintReportProgram, F4OnTheCopiesFormAssignsAPrinterToSlotB) {
+  kz7test::TempDir dir;
+  std::vector<std::string> made;
+  ASSERT_TRUE(kz7::initWorkdir(".", made, true));
+  kz7test::Tmux t({KZ7_BINARY});
+  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("MAIN MENU"));
+  t.sendKeys({"Down", "Down", "Enter"});  // Test a Printer Setup
+  ASSERT_TRUE(t.waitFor("Printer to Test:"));
+  t.sendLiteral("EPSON FX-850");
+  t.sendKeys({"Enter", "Enter"});
+  ASSERT_TRUE(t.waitFor("Destination"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("How Many Copies?"));
+  ASSERT_TRUE(t.waitFor("A  EPSON FX-850         LPT1"));
+
+  t.sendKeys({"F4"});
+  ASSERT_TRUE(t.waitFor("ENTER Update ESC Revise CTRL-ESC Quit"));
+  t.sendKeys({"Enter", "Enter", "F4"});  // slot A as it is; F4 on printer B
+  ASSERT_TRUE(t.waitFor("Select a Printer"));
+  t.sendLiteral("hp");
+  ASSERT_TRUE(t.waitFor("Locate: hp"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("B  HP LASERJET III"));
+  t.sendKeys({"Enter", "F4"});  // on to port B; F4 there
+  ASSERT_TRUE(t.waitFor("Select a Port"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("HP LASERJET III        LPT1"));
+  t.sendKeys({"C-Enter"});
+  // The copies form again, slot B read back from the file.
+  ASSERT_TRUE(t.waitFor("B  HP LASERJET III      LPT1"));
+  EXPECT_EQ(t.capture().find("ENTER Update"), std::string::npos);
+
+  t.sendKeys({"C-Escape"});  // no print: back at the main menu
+  ASSERT_TRUE(t.waitFor("Quit                 "));
   t.sendKeys({"Escape"});
   ASSERT_TRUE(t.waitExit());
   EXPECT_EQ(t.exitStatus(), 0);
