@@ -2,7 +2,8 @@
 // 1,000 and of 100,000 printers: opening the list, PgDn, Down on the bottom line, and a locator search
 // (the typed name with its search when the typing pauses), and the time to open Setup Printers
 // (SHOPNTR, which also counts the printers). Every movement re-positions the file from a row of the
-// page, so these times must not grow with the file.
+// page, so these times must not grow with the file. The same key presses in the printer lookup list
+// (VUPNTR), which moves by reads and relative skips from the page's last row.
 //
 // Each size comes as two files: one filled in name order (record numbers follow the key order, the
 // kindest case for the page cache) and one filled in random name order (neighbours in the list lie
@@ -107,21 +108,23 @@ void useFile(const benchmark::State& state) {
 }
 
 // Runs the list once per iteration; the CPU time between the two checks, divided by the presses, is
-// the iteration's time.
+// the iteration's time. The keys of `before` come ahead of the first check, untimed.
 template <class Script>
-void perPress(benchmark::State& state, int presses, Script script) {
+void perPress(benchmark::State& state, int presses, Script script, void (*list)() = kz7::SHOPNTR2,
+              void (*before)(rt::HeadlessBackend&) = nullptr) {
   useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
     rt::HeadlessBackend hb;
     double start = 0, stop = 0;
+    if (before != nullptr) before(hb);
     hb.check([&] { start = cpuSeconds(); });
     script(hb);
     hb.check([&] { stop = cpuSeconds(); });
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
     try {
-      kz7::SHOPNTR2();
+      list();
     } catch (const rt::ScriptEnd&) {
     }
     state.SetIterationTime((stop - start) / presses);
@@ -179,6 +182,44 @@ void BM_LocatorSearch(benchmark::State& state) {
   perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); });
 }
 
+// The printer lookup list of the printer assignment form (VUPNTR): its page is held as record
+// numbers with the file's position on its last row, and every key moves from there.
+void BM_VupntrPgDn(benchmark::State& state) {
+  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgDn, 50); }, kz7::VUPNTR);
+}
+
+void BM_VupntrPgUp(benchmark::State& state) {
+  perPress(
+      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgUp, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessBackend& hb) { hb.key(rt::key::CtrlPgDn); });
+}
+
+void BM_VupntrDownOnTheBottomLine(benchmark::State& state) {
+  perPress(
+      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::Down, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessBackend& hb) { hb.key(rt::key::End); });
+}
+
+void BM_VupntrUpOnTheTopLine(benchmark::State& state) {
+  perPress(
+      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::Up, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessBackend& hb) { hb.key(rt::key::CtrlPgDn).key(rt::key::Home); });
+}
+
+void BM_VupntrCtrlPgDn(benchmark::State& state) {
+  perPress(
+      state, 20,
+      [](rt::HeadlessBackend& hb) {
+        for (int i = 0; i < 10; ++i) hb.key(rt::key::CtrlPgDn).key(rt::key::CtrlPgUp);
+      },
+      kz7::VUPNTR);
+}
+
+void BM_VupntrLocatorSearch(benchmark::State& state) {
+  std::string name = printerName(static_cast<int>(state.range(0)) / 2);
+  perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); }, kz7::VUPNTR);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"printers", "random"});
   for (int order : {0, 1})
@@ -192,6 +233,12 @@ BENCHMARK(BM_PgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_DownOnTheBottomLine)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CtrlPgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LocatorSearch)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrPgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrPgUp)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrDownOnTheBottomLine)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrUpOnTheTopLine)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrCtrlPgDn)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VupntrLocatorSearch)->Apply(sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
