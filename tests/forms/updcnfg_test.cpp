@@ -12,6 +12,7 @@
 #include "forms/form_fixture.h"
 #include "forms/station.h"
 #include "runtime/keys.h"
+#include "support/sqlite_tool.h"
 
 using namespace kz7;
 using kz7test::FormTest;
@@ -364,15 +365,7 @@ TEST_F(Updcnfg, EscOnTheFirstFieldLeaves) {
 
 // ---- The record written ----------------------------------------------------------------------------
 
-std::string sqlite(const std::string& sql) {
-  const std::string cmd = "sqlite3 data/KZ7CNFG.DAT \"" + sql + "\" 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p.get()) != nullptr) out += buf;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+std::string sqlite(const std::string& sql) { return kz7test::sqlite("data/KZ7CNFG.DAT", sql); }
 
 std::string fromHex(const std::string& hex) {
   std::string bytes;

@@ -8,19 +8,12 @@
 
 #include "frame/setup_dir.h"
 #include "support/headless_fixture.h"
+#include "support/sqlite_tool.h"
 #include "tmux/tmux.h"
 
 namespace {
 
-std::string sqlite(const std::string& file, const std::string& sql) {
-  std::string cmd = "sqlite3 " + file + " \"" + sql + "\" 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  while (p && fgets(buf, sizeof buf, p.get()) != nullptr) out += buf;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using kz7test::sqlite;
 
 std::string hexOf(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";

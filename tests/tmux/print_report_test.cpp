@@ -61,6 +61,19 @@ std::string printed(const std::string& report, const kz7test::Strings& strings) 
   return out;
 }
 
+// From the start to the destination window asked for before the test report of the sample printer
+// EPSON FX-850 is made.
+void toDestination(kz7test::Tmux& t) {
+  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
+  t.sendKeys({"Enter"});
+  ASSERT_TRUE(t.waitFor("MAIN MENU"));
+  t.sendKeys({"Down", "Down", "Enter"});  // Test a Printer Setup
+  ASSERT_TRUE(t.waitFor("Printer to Test:"));
+  t.sendLiteral("EPSON FX-850");
+  t.sendKeys({"Enter", "Enter"});
+  ASSERT_TRUE(t.waitFor("Destination"));
+}
+
 TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
   kz7test::TempDir dir;
   std::vector<std::string> made;
@@ -75,14 +88,7 @@ TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
   kz7test::Tmux::Options opt;
   opt.env["KZ7_PORT_LPT1"] = "file:" + (dir.path() / "lpt1.prn").string();
   kz7test::Tmux t({KZ7_BINARY}, opt);
-  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
-  t.sendKeys({"Enter"});
-  ASSERT_TRUE(t.waitFor("MAIN MENU"));
-  t.sendKeys({"Down", "Down", "Enter"});  // Test a Printer Setup
-  ASSERT_TRUE(t.waitFor("Printer to Test:"));
-  t.sendLiteral("EPSON FX-850");
-  t.sendKeys({"Enter", "Enter"});
-  ASSERT_TRUE(t.waitFor("Destination"));
+  ASSERT_NO_FATAL_FAILURE(toDestination(t));
   const std::string before = kz7test::todayText();
 
   // Disk first: the file-name form, slot A offered.
@@ -126,14 +132,7 @@ TEST(PrintReportProgram, F4OnTheCopiesFormAssignsAPrinterToSlotB) {
   std::vector<std::string> made;
   ASSERT_TRUE(kz7::initWorkdir(".", made, true));
   kz7test::Tmux t({KZ7_BINARY});
-  ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
-  t.sendKeys({"Enter"});
-  ASSERT_TRUE(t.waitFor("MAIN MENU"));
-  t.sendKeys({"Down", "Down", "Enter"});  // Test a Printer Setup
-  ASSERT_TRUE(t.waitFor("Printer to Test:"));
-  t.sendLiteral("EPSON FX-850");
-  t.sendKeys({"Enter", "Enter"});
-  ASSERT_TRUE(t.waitFor("Destination"));
+  ASSERT_NO_FATAL_FAILURE(toDestination(t));
   t.sendKeys({"Enter"});
   ASSERT_TRUE(t.waitFor("How Many Copies?"));
   ASSERT_TRUE(t.waitFor("A  EPSON FX-850         LPT1"));
