@@ -35,9 +35,7 @@ void ADD_SIMILAR() {
     const int k = rt::keycode();
     if (k == key::CtrlEsc) return;
     if (k == key::CtrlEnter) {
-      s.update();
-      s.selectCurrent();
-      s.complete();
+      s.completeAll();
       continue;
     }
     if (field == 1) {

@@ -108,18 +108,17 @@ void RecordForm::run() {
       default: break;
     }
     if (k == kc::CtrlEnter) {
-      screen.update();
       if (checkEveryField) {
+        screen.update();
         for (int f = field; f <= screen.fieldCount() && !leave_; ++f) {
           fieldAction(f, k);
           if (f == steps.save) break;  // written, or the form stays on the name
         }
-        continue;
+      } else {
+        // Every field from the current one on completes in turn without a key, so their checks and
+        // the save step run.
+        screen.completeAll();
       }
-      // Every field from the current one on completes in turn without a key, so their checks and
-      // the save step run.
-      screen.selectCurrent();
-      screen.complete();
       continue;
     }
     fieldAction(field, k);

@@ -54,9 +54,7 @@ void ListFrame::loop() {
     if (ownKey(field, code)) continue;
     if (code == rt::key::CtrlEsc) break;
     if (code == rt::key::CtrlEnter && field != set_.tableField) {
-      screen_.update();
-      screen_.selectCurrent();
-      screen_.complete();
+      screen_.completeAll();
       continue;
     }
 

@@ -247,9 +247,7 @@ void GET_SEARCH(char (&text)[50], std::int16_t& caseSensitive) {
     const int k = rt::keycode();
     if (k == key::CtrlEsc) return cancel();
     if (k == key::CtrlEnter) {
-      s.update();
-      s.selectCurrent();
-      s.complete();
+      s.completeAll();
       continue;
     }
     if (f == 1) {

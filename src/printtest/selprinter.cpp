@@ -73,9 +73,7 @@ void SELPRINTER() {
     const int k = rt::keycode();
     if (k == rt::key::CtrlEsc) return;
     if (k == rt::key::CtrlEnter) {
-      s.update();
-      s.selectCurrent();
-      s.complete();
+      s.completeAll();
       continue;
     }
     switch (f) {

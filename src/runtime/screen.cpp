@@ -195,6 +195,12 @@ void Screen::complete() {
   st_->completing = true;
 }
 
+void Screen::completeAll() {
+  update();
+  selectCurrent();
+  complete();
+}
+
 void Screen::update() { update(1, fieldCount()); }
 void Screen::update(int from, int to) {
   ScreenEngine e{*this, *st_};

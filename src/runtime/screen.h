@@ -42,6 +42,8 @@ class Screen {
   void selectPrevious();
   void selectNext();
   void complete();          // the selected field and each later one complete in turn, key code 0
+  void completeAll();       // Ctrl-Enter: every field into its variable (update()), then the
+                            // current field and each later one complete in turn
 
   void update();                  // every field's screen text into its variable
   void update(int from, int to);
