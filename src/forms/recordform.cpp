@@ -112,7 +112,9 @@ void RecordForm::run() {
         screen.update();
         for (int f = field; f <= screen.fieldCount() && !leave_; ++f) {
           fieldAction(f, k);
-          if (f == steps.save) break;  // written, or the form stays on the name
+          // The save step ends the pass: it has written, or it stays on the name after a change by
+          // another station, which the user sees before anything is saved again.
+          if (f == steps.save) break;
         }
       } else {
         // Every field from the current one on completes in turn without a key, so their checks and

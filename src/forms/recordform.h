@@ -38,7 +38,8 @@ class RecordForm {
   enum class Saved { Stay, Written, Gone };
 
   // Opening: takes the baseline, the file action, the record number and the caller's ACTION from
-  // the record buffer, the file and ACTION as they are now.
+  // the record buffer, the file and ACTION as they are now. `key` orders the file by the record's
+  // name (0: a file without keys, such as the configuration file).
   RecordForm(rt::Screen& screen, rt::KeyedFile& file, int key, unsigned char* record, int length,
              const Steps& steps);
 
