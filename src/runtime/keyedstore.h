@@ -1,8 +1,9 @@
 // The seam between keyed files and the database that keeps them. KeyedFile (keyedfile.h) keeps the
 // program's side of the contract: the record buffer, the sequential position, holds, the error state.
 // A back end stores the rows and answers the few questions those need. The back end is chosen once,
-// at the first use in a run, and serves every data file to the end of the run; SQLite, one database
-// per data file (sqlite/), is the only one so far.
+// at the first use in a run, and serves every data file to the end of the run: SQLite, one database
+// per data file in the data folder (sqlite/), or, when KZ7_DATABASE names a PostgreSQL database, a
+// set of tables per data file in that database (postgres/).
 //
 // Every call returns 0 or a run-time error code (errors.h); "found nothing" is not an error.
 #pragma once
@@ -67,12 +68,15 @@ class FunctionRef<R(Args...)> {
 // Receives the rows of a read in order; returns false to stop the read.
 using RowFn = FunctionRef<bool(const Row&)>;
 
-// A hold: which station holds a record, and since when (seconds since 1970).
+// A hold: which station holds a record, and since when (seconds since 1970). Each back end knows
+// its stations its own way (a process on this machine, a database session) and tells whether the
+// holding station still runs.
 struct Hold {
   std::int64_t recno = 0;
   std::int64_t owner = 0;  // the holding KeyedFile object (random, never 0)
-  StationId station;
+  StationId station;       // given by putHold()'s caller; the back end may name it its own way
   double since = 0;
+  bool live = false;       // filled in by holder() and holds(): the holding station still runs
 };
 
 // One open data file.
@@ -127,7 +131,21 @@ class BackEnd {
   virtual int create(const FileDef& def) = 0;
 };
 
-// The back end of this run.
+// The back end of this run: PostgreSQL when the environment variable KZ7_DATABASE holds a
+// connection URI (or any libpq connection string), else SQLite.
 BackEnd& backEnd();
+
+// Serves every data file from `other` instead, until the object goes (tests use both back ends in
+// one run). Files opened before stay with the back end that opened them.
+class BackEndOverride {
+ public:
+  explicit BackEndOverride(BackEnd& other);
+  ~BackEndOverride();
+  BackEndOverride(const BackEndOverride&) = delete;
+  BackEndOverride& operator=(const BackEndOverride&) = delete;
+
+ private:
+  BackEnd* previous_;
+};
 
 }  // namespace rt::keyed

@@ -147,7 +147,7 @@ class SqliteStore final : public keyed::Store {
     r.bind(1, recno);
     int rc = r.step();
     held = rc == SQLITE_ROW;
-    if (held) hold = keyed::Hold{recno, r.integer(0), StationId{r.integer(1), r.integer(2)}, r.real(3)};
+    if (held) hold = alive(keyed::Hold{recno, r.integer(0), StationId{r.integer(1), r.integer(2)}, r.real(3)});
     return held || rc == SQLITE_DONE ? 0 : codeFor(rc);
   }
 
@@ -157,7 +157,7 @@ class SqliteStore final : public keyed::Store {
     Statement::Run r = s->run();
     int rc;
     while ((rc = r.step()) == SQLITE_ROW)
-      all.push_back(keyed::Hold{r.integer(0), r.integer(1), StationId{r.integer(2), r.integer(3)}, r.real(4)});
+      all.push_back(alive(keyed::Hold{r.integer(0), r.integer(1), StationId{r.integer(2), r.integer(3)}, r.real(4)}));
     return rc == SQLITE_DONE ? 0 : codeFor(rc);
   }
 
@@ -201,6 +201,12 @@ class SqliteStore final : public keyed::Store {
   }
 
  private:
+  // A station is a process on this machine: its hold lives while the process runs.
+  static keyed::Hold alive(keyed::Hold h) {
+    h.live = stationAlive(h.station);
+    return h;
+  }
+
   // ---- the statements ---------------------------------------------------------------------------
 
   std::string keyColumn(int key) const {
