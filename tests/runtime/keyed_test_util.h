@@ -91,14 +91,6 @@ inline std::string sql(const std::string& file, const std::string& statements) {
   return result;
 }
 
-// The back ends a keyed-file test runs on.
-enum class Backend { Sqlite, Postgres };
-inline const auto kBothBackends = ::testing::Values(Backend::Sqlite, Backend::Postgres);
-inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
-  return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
-}
-inline void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::Sqlite ? "Sqlite" : "Postgres"); }
-
 // Where a test's data file KZ7TEST lives: a file in a scratch folder, or on PostgreSQL the tables of
 // a fresh schema, whose back end serves every data file while the object lives.
 class DataPlace {

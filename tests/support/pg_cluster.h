@@ -6,6 +6,8 @@
 // Each test works in a schema of its own (PgSchema), so the tests of one program share the cluster
 // without seeing each other's tables.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -13,6 +15,13 @@
 #include "runtime/postgres/connection.h"
 
 namespace kz7test {
+
+// The back ends a test of the data files runs on.
+enum class Backend { Sqlite, Postgres };
+inline const auto kBothBackends = ::testing::Values(Backend::Sqlite, Backend::Postgres);
+inline const char* backendLabel(Backend b) { return b == Backend::Sqlite ? "Sqlite" : "Postgres"; }
+inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return backendLabel(info.param); }
+inline void PrintTo(Backend b, std::ostream* os) { *os << backendLabel(b); }
 
 // The connection string of the cluster's test database; empty when no cluster could be started,
 // and then `why` says what is missing.
