@@ -32,7 +32,7 @@ constexpr ErrorText kTexts[] = {
     {err::NetworkFolder, "DATA ON A NETWORK FOLDER: NOT SAFE"},
     {err::IoError, "DISK READ OR WRITE ERROR"},
     {err::ConnectionLost, "DATABASE CONNECTION LOST"},
-    {err::ServerShutDown, "DATABASE SERVER SHUT DOWN"},
+    {err::ServerShutDown, "DATABASE SERVER ENDED THE CONNECTION"},
     {err::CannotConnect, "CANNOT CONNECT TO THE DATABASE"},
     {err::LoginRefused, "DATABASE LOGIN REFUSED"},
     {err::ServerTimeOut, "DATABASE SERVER DID NOT ANSWER"},

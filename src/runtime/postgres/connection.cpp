@@ -117,8 +117,13 @@ int codeFor(PGconn* conn, const PGresult* r) {
   if (state)
     for (const StateCode& s : kStates)
       if (startsWith(state, s.state)) return s.code;
-  // No state: libpq's own failure, which is a lost connection when the connection says so.
-  if (!conn || PQstatus(conn) == CONNECTION_BAD) return err::ConnectionLost;
+  // No state: libpq's own failure, which is a lost connection when the connection says so. When the
+  // server ended the session it said why first (a FATAL 57P01, 57P02 or 57P05, all "terminating
+  // connection ..."); libpq keeps only the text of that message.
+  if (!conn || PQstatus(conn) == CONNECTION_BAD) {
+    const char* message = conn ? PQerrorMessage(conn) : "";
+    return std::strstr(message, "terminating connection") ? err::ServerShutDown : err::ConnectionLost;
+  }
   return err::IoError;
 }
 
