@@ -26,6 +26,8 @@ BackEnd& chosen() {
 
 BackEnd& backEnd() { return g_override ? *g_override : chosen(); }
 
+BackEnd& folderBackEnd() { return sqlite::backEnd(); }
+
 BackEndOverride::BackEndOverride(BackEnd& other) : previous_(g_override) { g_override = &other; }
 BackEndOverride::~BackEndOverride() { g_override = previous_; }
 

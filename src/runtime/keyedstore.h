@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -106,6 +107,12 @@ class Store {
   virtual int insert(const unsigned char* record, const std::vector<Bytes>& keys, std::int64_t& recno) = 0;
   virtual int update(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys, bool& found) = 0;
   virtual int remove(std::int64_t recno, bool& found) = 0;
+  // For copying a file between back ends: a record stored under the number it had, and the
+  // highest record number ever given (a deleted record's number is never given again), which
+  // keepLastNumber() raises to at least `last`.
+  virtual int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys) = 0;
+  virtual int lastNumber(std::int64_t& last) = 0;
+  virtual int keepLastNumber(std::int64_t last) = 0;
 
   // Holds, one row per held record. holder() is a read; the changes belong in a write transaction,
   // except dropHolds(), which stands alone so that it can run at process exit.
@@ -129,11 +136,18 @@ class BackEnd {
   virtual int open(const FileDef& def, bool checkKeys, std::unique_ptr<Store>& store) = 0;
   // Creates a new, empty data file; 80 when the file is there already.
   virtual int create(const FileDef& def) = 0;
+  // Where the data file lives, for people: its path, or its table in the database.
+  virtual std::string place(const FileDef& def) const = 0;
+  // Whether the data files live in the data folder (and not in a database).
+  virtual bool inFolder() const = 0;
 };
 
 // The back end of this run: PostgreSQL when the environment variable KZ7_DATABASE holds a
 // connection URI (or any libpq connection string), else SQLite.
 BackEnd& backEnd();
+
+// The back end of the data folder (SQLite), whichever back end serves this run.
+BackEnd& folderBackEnd();
 
 // Serves every data file from `other` instead, until the object goes (tests use both back ends in
 // one run). Files opened before stay with the back end that opened them.

@@ -31,7 +31,7 @@ enum Kind {
 };
 
 enum Global {
-  gGet, gInsert, gUpdate, gDelete, gCount,
+  gGet, gInsert, gInsertAt, gUpdate, gDelete, gCount, gLast, gKeepLast,
   gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldDropOwner, kGlobals
 };
 
@@ -124,6 +124,27 @@ class PgStore final : public keyed::Store {
     if (int code = run(global(gDelete), Params().int8(recno), r)) return code;
     found = r.changed() > 0;
     return 0;
+  }
+
+  int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<keyed::Bytes>& keys) override {
+    Params p;
+    p.int8(recno);
+    record_(p, record, keys);
+    Result r;
+    return run(global(gInsertAt), p, r);
+  }
+
+  int lastNumber(std::int64_t& last) override {
+    Result r;
+    if (int code = run(global(gLast), Params(), r)) return code;
+    if (r.rows() != 1) return err::DamagedFile;
+    last = r.int8(0, 0);
+    return 0;
+  }
+
+  int keepLastNumber(std::int64_t last) override {
+    Result r;
+    return run(global(gKeepLast), Params().int8(last), r);
   }
 
   int holder(std::int64_t recno, keyed::Hold& hold, bool& held) override {
@@ -228,6 +249,9 @@ class PgStore final : public keyed::Store {
       case gInsert:
         return "INSERT INTO " + t + "(recno, data" + columns + ") SELECT last + 1, $2" + values + " FROM " +
                names_.count + " RETURNING recno";
+      case gInsertAt: return "INSERT INTO " + t + "(recno, data" + columns + ") VALUES($1, $2" + values + ")";
+      case gLast: return "SELECT last FROM " + names_.count;
+      case gKeepLast: return "UPDATE " + names_.count + " SET last = greatest(last, $1)";
       case gUpdate: return "UPDATE " + t + " SET data = $2" + sets + " WHERE recno = $1";
       case gDelete: return "DELETE FROM " + t + " WHERE recno = $1";
       case gCount: return "SELECT n FROM " + names_.count;
@@ -250,8 +274,8 @@ class PgStore final : public keyed::Store {
     std::vector<Oid> record{kInt8, kBytea};
     record.insert(record.end(), def_.keys.size(), kBytea);
     switch (g) {
-      case gInsert: case gUpdate: return record;
-      case gCount: case gHolds: return {};
+      case gInsert: case gInsertAt: case gUpdate: return record;
+      case gCount: case gHolds: case gLast: return {};
       case gHoldPut: return {kInt8, kInt8, kFloat8, kInt8};
       case gHoldDrop: return {kInt8, kInt8};
       default: return {kInt8};
@@ -332,6 +356,9 @@ class PgBackEnd final : public keyed::BackEnd {
     if (int code = c.connect(conninfo_)) return code;
     return createFile(c, def);
   }
+
+  std::string place(const FileDef& def) const override { return "table " + Names(def).file + " of the database"; }
+  bool inFolder() const override { return false; }
 
  private:
   std::string conninfo_;

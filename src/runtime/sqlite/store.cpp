@@ -25,7 +25,7 @@ enum Kind {
 
 // Statements of the whole file.
 enum Global {
-  gBegin, gCommit, gRollback, gGet, gInsert, gUpdate, gDelete, gCount,
+  gBegin, gCommit, gRollback, gGet, gInsert, gInsertAt, gUpdate, gDelete, gCount, gLast, gKeepLast, gStartLast,
   gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldDropOwner, kGlobals
 };
 
@@ -140,6 +140,35 @@ class SqliteStore final : public keyed::Store {
     return changed(r, found);
   }
 
+  int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<keyed::Bytes>& keys) override {
+    Statement* s = global(gInsertAt);
+    if (!s) return code_;
+    Statement::Run r = s->run();
+    r.bind(1, recno);
+    bindRecord(r, record, keys);
+    return codeFor(r.done());
+  }
+
+  int lastNumber(std::int64_t& last) override {
+    Statement* s = global(gLast);
+    if (!s) return code_;
+    Statement::Run r = s->run();
+    int rc = r.step();
+    last = rc == SQLITE_ROW ? r.integer(0) : 0;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : codeFor(rc);
+  }
+
+  int keepLastNumber(std::int64_t last) override {
+    for (int g : {gStartLast, gKeepLast}) {
+      Statement* s = global(g);
+      if (!s) return code_;
+      Statement::Run r = s->run();
+      r.bind(1, last);
+      if (int rc = r.done(); rc != SQLITE_OK) return codeFor(rc);
+    }
+    return 0;
+  }
+
   int holder(std::int64_t recno, keyed::Hold& hold, bool& held) override {
     Statement* s = global(gHolder);
     if (!s) return code_;
@@ -252,6 +281,13 @@ class SqliteStore final : public keyed::Store {
       case gRollback: return "ROLLBACK";
       case gGet: return "SELECT recno, x'', data FROM records WHERE recno = ?1";
       case gInsert: return "INSERT INTO records(data" + columns + ") VALUES(?2" + values + ")";
+      case gInsertAt: return "INSERT INTO records(recno, data" + columns + ") VALUES(?1, ?2" + values + ")";
+      // AUTOINCREMENT keeps the highest number given in sqlite_sequence (https://www.sqlite.org/autoinc.html).
+      case gLast: return "SELECT seq FROM sqlite_sequence WHERE name = 'records'";
+      case gStartLast:
+        return "INSERT INTO sqlite_sequence(name, seq) SELECT 'records', 0 WHERE NOT EXISTS "
+               "(SELECT 1 FROM sqlite_sequence WHERE name = 'records')";
+      case gKeepLast: return "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'records'";
       case gUpdate: return "UPDATE records SET data = ?2" + sets + " WHERE recno = ?1";
       case gDelete: return "DELETE FROM records WHERE recno = ?1";
       case gCount: return "SELECT n FROM record_count";
@@ -335,6 +371,8 @@ class SqliteBackEnd final : public keyed::BackEnd {
   }
 
   int create(const FileDef& def) override { return createFile(def); }
+  std::string place(const FileDef& def) const override { return def.path; }
+  bool inFolder() const override { return true; }
 };
 
 }  // namespace
