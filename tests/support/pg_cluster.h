@@ -1,10 +1,6 @@
-// A throwaway PostgreSQL cluster for the tests: made with initdb in a temporary folder on the first
-// test that needs it, reached only through a Unix socket in that folder, and stopped and removed
-// when the test program ends, however it ends. When the program runs as root, the server runs as
-// the unprivileged user "postgres" (made by the Debian package) or else "nobody": initdb refuses root.
-//
-// Each test works in a schema of its own (PgSchema), so the tests of one program share the cluster
-// without seeing each other's tables.
+// The back ends the tests of the data files run on, and a fresh PostgreSQL schema per test in the
+// throwaway cluster of pg_server.h: the tests of one program share the cluster without seeing each
+// other's tables.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,6 +9,7 @@
 
 #include "runtime/keyedstore.h"
 #include "runtime/postgres/connection.h"
+#include "support/pg_server.h"
 
 namespace kz7test {
 
@@ -22,10 +19,6 @@ inline const auto kBothBackends = ::testing::Values(Backend::Sqlite, Backend::Po
 inline const char* backendLabel(Backend b) { return b == Backend::Sqlite ? "Sqlite" : "Postgres"; }
 inline std::string backendName(const ::testing::TestParamInfo<Backend>& info) { return backendLabel(info.param); }
 inline void PrintTo(Backend b, std::ostream* os) { *os << backendLabel(b); }
-
-// The connection string of the cluster's test database; empty when no cluster could be started,
-// and then `why` says what is missing.
-const std::string& pgCluster(std::string& why);
 
 // A fresh, empty schema in the cluster's database, dropped when the object goes, and (while the
 // object lives) the back end that serves every data file from it.
