@@ -52,7 +52,8 @@ struct Data {
     c.exec("INSERT INTO kz7pntr(recno, data, pntr_key) SELECT i, "
            "convert_to(rpad('Printer ' || lpad(((i * 7919) % 100000)::text, 6, '0'), 690), 'UTF8'), "
            "convert_to(rpad('PRINTER ' || lpad(((i * 7919) % 100000)::text, 6, '0'), 20), 'UTF8') "
-           "FROM generate_series(1, 100000) i; VACUUM ANALYZE kz7pntr");
+           "FROM generate_series(1, 100000) i");
+    c.exec("VACUUM ANALYZE kz7pntr");
     for (int i = 1; i <= kRecords; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "PRINTER %06d      ", (i * 7919) % kRecords);
