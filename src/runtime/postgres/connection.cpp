@@ -167,12 +167,15 @@ int Connection::connect(const std::string& conninfo) {
   }
   // On the server: a write waits for the other stations' writes at most 10 seconds (as on SQLite),
   // no statement runs longer than a minute, and a station that hangs inside a transaction loses it
-  // (and its locks) after a minute; a client machine that went away unnoticed is found by the
-  // server's own check (https://www.postgresql.org/docs/15/runtime-config-client.html,
-  // runtime-config-connection.html). A server older than 14 lacks the last setting: set it apart.
+  // (and its locks) after a minute. The server's keepalives end the session of a station whose
+  // machine went away without a word within about 30 seconds, and with it the station's holds
+  // (https://www.postgresql.org/docs/15/runtime-config-client.html, runtime-config-connection.html;
+  // on a Unix socket the keepalive settings do nothing). A server older than 14 lacks the last
+  // setting: set it apart.
   int code = exec(
       "SET lock_timeout = '10s'; SET statement_timeout = '60s'; "
-      "SET idle_in_transaction_session_timeout = '60s'; SET client_min_messages = warning");
+      "SET idle_in_transaction_session_timeout = '60s'; SET client_min_messages = warning; "
+      "SET tcp_keepalives_idle = 10; SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 4");
   if (code == 0) exec("SET client_connection_check_interval = '5s'");
   if (code) close();
   return code;
