@@ -167,6 +167,11 @@ TEST_P(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
         if (rt::errorCode()) return 12;
         mine.push_back(f.pointer());
         acks.say("A " + std::to_string(f.pointer()));
+        // Every worker adds this round's common name, in any letter case: one of them stores it.
+        fill(r, (w % 2 ? "round" : "ROUND") + std::to_string(i));
+        f.add();
+        if (rt::errorCode() == 0) acks.say("R " + std::to_string(f.pointer()));
+        else if (rt::errorCode() != rt::err::DuplicateKey) return 17;
         // The shared counter: read under a hold, add one, rewrite.
         f.hold();
         f.get(counter);
@@ -203,19 +208,21 @@ TEST_P(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
 
   std::set<std::int64_t> live;
   std::map<std::int64_t, std::string> notes;
-  int increments = 0, shared = 0;
+  int increments = 0, shared = 0, rounds = 0;
   for (const auto& l : lines) {
     std::istringstream in(l);
     std::string kind;
     std::int64_t recno = 0;
     in >> kind >> recno;
-    if (kind == "A") live.insert(recno);
+    if (kind == "A" || kind == "R") live.insert(recno);
+    if (kind == "R") ++rounds;
     if (kind == "D") live.erase(recno), notes.erase(recno);
     if (kind == "C") ++increments;
     if (kind == "S") ++shared;
     if (kind == "P") in >> notes[recno];
   }
   EXPECT_EQ(shared, 1);
+  EXPECT_EQ(rounds, kRounds);  // each round's name stored once
   EXPECT_EQ(increments, kWorkers * kRounds);
 
   rt::KeyedFile f(def, buf(rec));

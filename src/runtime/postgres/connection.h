@@ -16,7 +16,7 @@
 namespace rt::postgres {
 
 // Type oids of the parameters (pg_type.dat).
-constexpr Oid kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kFloat8 = 701;
+constexpr Oid kBytea = 17, kInt8 = 20, kFloat8 = 701;
 
 // A result, cleared when it goes.
 class Result {
