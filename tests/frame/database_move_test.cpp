@@ -136,9 +136,12 @@ TEST_F(DatabaseMove, InitMakesTheTablesAndTheTokenRecordInTheDatabase) {
   EXPECT_FALSE(fs::exists("office/data"));
   EXPECT_EQ(db.sql("SELECT count(*) FROM kz7_files"), "4");
   EXPECT_EQ(db.sql("SELECT encode(substr(data, 1, 4), 'hex') FROM kz7tokn WHERE recno = 1"), "07010702");
-  o = program(db, {"--init", "office"});
+  // Again, with the samples: the tables stay, the samples go into them.
+  o = program(db, {"--init", "office", "--samples"});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("office: kept   table kz7pntr of the database (already there)"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("office: added  3 sample printers to table kz7pntr of the database"), std::string::npos) << o.out;
+  EXPECT_EQ(db.sql("SELECT count(*) FROM kz7pntr"), "3");
   // Without a database there is nothing to copy.
   o = kz7test::runProgramBounded({KZ7_BINARY, "--export", "office"});
   EXPECT_EQ(o.status, 1);
