@@ -17,18 +17,13 @@
 #include <unistd.h>
 
 #include "runtime/errors.h"
+#include "runtime/keyedsql.h"
 #include "runtime/postgres/connection.h"
 #include "runtime/postgres/schema.h"
 
 namespace rt::postgres {
 
 namespace {
-
-enum Kind {
-  kRead, kReadIncl, kReadBack, kReadBackIncl,
-  kLocate, kLocateIncl, kLocateBack, kLocateBackIncl,
-  kByKey, kTaken, kKindsPerKey
-};
 
 enum Global {
   gGet, gInsert, gInsertAt, gUpdate, gDelete, gCount, gLast, gKeepLast,
@@ -37,7 +32,7 @@ enum Global {
 
 class PgStore final : public keyed::Store {
  public:
-  PgStore(const FileDef& def) : def_(def), names_(def), prepared_(static_cast<std::size_t>(def.keys.size() + 1) * kKindsPerKey + kGlobals) {}
+  PgStore(const FileDef& def) : def_(def), names_(def), prepared_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
   Connection db;
   std::int64_t lockKey = 0;
@@ -50,7 +45,7 @@ class PgStore final : public keyed::Store {
 
   int readKey(int key, const keyed::Bytes& value, keyed::RowFn row) override {
     Result r;
-    if (int code = run(perKey(key, kByKey), Params().bytes(value.data(), value.size()), r)) return code;
+    if (int code = run(perKey(key, keyed::kByKey), Params().bytes(value.data(), value.size()), r)) return code;
     return rows(r, row);
   }
 
@@ -59,7 +54,7 @@ class PgStore final : public keyed::Store {
     Params p;
     position(p, from).int8(limit).int8(pass > 0 ? pass : 0);
     Result r;
-    int kind = forward ? (from.inclusive ? kReadIncl : kRead) : (from.inclusive ? kReadBackIncl : kReadBack);
+    int kind = forward ? (from.inclusive ? keyed::kReadIncl : keyed::kRead) : (from.inclusive ? keyed::kReadBackIncl : keyed::kReadBack);
     if (int code = run(perKey(from.key, kind), p, r)) return code;
     return rows(r, row);
   }
@@ -69,7 +64,7 @@ class PgStore final : public keyed::Store {
     Params p;
     position(p, from).int8(offset);
     Result r;
-    int kind = forward ? (from.inclusive ? kLocateIncl : kLocate) : (from.inclusive ? kLocateBackIncl : kLocateBack);
+    int kind = forward ? (from.inclusive ? keyed::kLocateIncl : keyed::kLocate) : (from.inclusive ? keyed::kLocateBackIncl : keyed::kLocateBack);
     if (int code = run(perKey(from.key, kind), p, r)) return code;
     if (r.rows() == 0) return 0;
     at.key = from.key;
@@ -89,7 +84,7 @@ class PgStore final : public keyed::Store {
 
   int keyTaken(int key, const keyed::Bytes& value, std::int64_t except, bool& taken) override {
     Result r;
-    if (int code = run(perKey(key, kTaken), Params().bytes(value.data(), value.size()).int8(except), r)) return code;
+    if (int code = run(perKey(key, keyed::kTaken), Params().bytes(value.data(), value.size()).int8(except), r)) return code;
     taken = r.rows() > 0;
     return 0;
   }
@@ -187,40 +182,16 @@ class PgStore final : public keyed::Store {
  private:
   // ---- the statements ---------------------------------------------------------------------------
 
-  std::string keyColumn(int key) const {
-    return key == 0 ? std::string("''::bytea") : names_.column(def_.keys[static_cast<std::size_t>(key - 1)]);
-  }
-
   std::string perKeySql(int key, int kind) const {
-    const std::string k = keyColumn(key), t = names_.records;
-    const bool byNumber = key == 0;
-    auto after = [&](const char* op) {
-      return byNumber ? std::string("recno ") + op + " $2" : "(" + k + ", recno) " + op + " ($1, $2)";
-    };
-    const std::string forward = byNumber ? " ORDER BY recno" : " ORDER BY " + k;
-    const std::string backward = byNumber ? " ORDER BY recno DESC" : " ORDER BY " + k + " DESC";
-    const std::string read = "SELECT recno, " + k + ", data FROM " + t + " WHERE ";
-    const std::string locate = "SELECT " + k + ", recno FROM " + t + " WHERE ";
-    switch (kind) {
-      case kRead: return read + after(">") + forward + " LIMIT $3 OFFSET $4";
-      case kReadIncl: return read + after(">=") + forward + " LIMIT $3 OFFSET $4";
-      case kReadBack: return read + after("<") + backward + " LIMIT $3 OFFSET $4";
-      case kReadBackIncl: return read + after("<=") + backward + " LIMIT $3 OFFSET $4";
-      case kLocate: return locate + after(">") + forward + " LIMIT 1 OFFSET $3";
-      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 1 OFFSET $3";
-      case kLocateBack: return locate + after("<") + backward + " LIMIT 1 OFFSET $3";
-      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 1 OFFSET $3";
-      case kByKey: return read + k + " = $1";
-      case kTaken: return "SELECT 1 FROM " + t + " WHERE " + k + " = $1 AND recno <> $2";
-      default: return {};
-    }
+    const std::string column = key == 0 ? std::string() : names_.column(def_.keys[static_cast<std::size_t>(key - 1)]);
+    return keyed::readSql(keyed::Dialect{names_.records, "''::bytea", '$', false}, column, static_cast<keyed::ReadKind>(kind));
   }
 
   std::vector<Oid> perKeyTypes(int kind) const {
     switch (kind) {
-      case kByKey: return {kBytea};
-      case kTaken: return {kBytea, kInt8};
-      case kLocate: case kLocateIncl: case kLocateBack: case kLocateBackIncl: return {kBytea, kInt8, kInt8};
+      case keyed::kByKey: return {kBytea};
+      case keyed::kTaken: return {kBytea, kInt8};
+      case keyed::kLocate: case keyed::kLocateIncl: case keyed::kLocateBack: case keyed::kLocateBackIncl: return {kBytea, kInt8, kInt8};
       default: return {kBytea, kInt8, kInt8, kInt8};
     }
   }
@@ -293,11 +264,11 @@ class PgStore final : public keyed::Store {
     return name;
   }
   std::string perKey(int key, int kind) {
-    const std::size_t slot = static_cast<std::size_t>(key) * kKindsPerKey + static_cast<std::size_t>(kind);
+    const std::size_t slot = static_cast<std::size_t>(key) * keyed::kReadKinds + static_cast<std::size_t>(kind);
     return prepared_[slot] ? "s" + std::to_string(slot) : prepare(slot, perKeySql(key, kind), perKeyTypes(kind));
   }
   std::string global(int g) {
-    const std::size_t slot = (def_.keys.size() + 1) * kKindsPerKey + static_cast<std::size_t>(g);
+    const std::size_t slot = (def_.keys.size() + 1) * keyed::kReadKinds + static_cast<std::size_t>(g);
     return prepared_[slot] ? "s" + std::to_string(slot) : prepare(slot, globalSql(g), globalTypes(g));
   }
 

@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/keyedsql.h"
 #include "runtime/sqlite/schema.h"
 
 namespace rt::sqlite {
 
 namespace {
-
-// Statements per key (key 0 = record-number order).
-enum Kind {
-  kRead, kReadIncl, kReadBack, kReadBackIncl,
-  kLocate, kLocateIncl, kLocateBack, kLocateBackIncl,
-  kByKey, kTaken, kKindsPerKey
-};
 
 // Statements of the whole file.
 enum Global {
@@ -32,7 +26,7 @@ enum Global {
 class SqliteStore final : public keyed::Store {
  public:
   explicit SqliteStore(const FileDef& def)
-      : def_(def), cache_(static_cast<std::size_t>(def.keys.size() + 1) * kKindsPerKey + kGlobals) {}
+      : def_(def), cache_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
   Connection db;
 
@@ -45,7 +39,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int readKey(int key, const keyed::Bytes& value, keyed::RowFn row) override {
-    Statement* s = perKey(key, kByKey);
+    Statement* s = perKey(key, keyed::kByKey);
     if (!s) return code_;
     Statement::Run r = s->run();
     r.bindBlob(1, value.data(), value.size());
@@ -53,7 +47,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int readOn(const keyed::Position& from, bool forward, int limit, keyed::RowFn row) override {
-    Statement* s = perKey(from.key, forward ? (from.inclusive ? kReadIncl : kRead) : (from.inclusive ? kReadBackIncl : kReadBack));
+    Statement* s = perKey(from.key, forward ? (from.inclusive ? keyed::kReadIncl : keyed::kRead) : (from.inclusive ? keyed::kReadBackIncl : keyed::kReadBack));
     if (!s) return code_;
     Statement::Run r = s->run();
     bindPosition(r, from);
@@ -65,7 +59,7 @@ class SqliteStore final : public keyed::Store {
   int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found) override {
     found = false;
     Statement* s =
-        perKey(from.key, forward ? (from.inclusive ? kLocateIncl : kLocate) : (from.inclusive ? kLocateBackIncl : kLocateBack));
+        perKey(from.key, forward ? (from.inclusive ? keyed::kLocateIncl : keyed::kLocate) : (from.inclusive ? keyed::kLocateBackIncl : keyed::kLocateBack));
     if (!s) return code_;
     Statement::Run r = s->run();
     bindPosition(r, from);
@@ -91,7 +85,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int keyTaken(int key, const keyed::Bytes& value, std::int64_t except, bool& taken) override {
-    Statement* s = perKey(key, kTaken);
+    Statement* s = perKey(key, keyed::kTaken);
     if (!s) return code_;
     Statement::Run r = s->run();
     r.bindBlob(1, value.data(), value.size()).bind(2, except);
@@ -238,33 +232,10 @@ class SqliteStore final : public keyed::Store {
 
   // ---- the statements ---------------------------------------------------------------------------
 
-  std::string keyColumn(int key) const {
-    return key == 0 ? std::string("x''") : quoted(def_.keys[static_cast<std::size_t>(key - 1)].name);
-  }
-
+  // The index holds the record number (the rowid) after the key: ordering by both walks it as it is.
   std::string perKeySql(int key, int kind) const {
-    const std::string k = keyColumn(key);
-    const bool byNumber = key == 0;
-    auto after = [&](const char* op) {
-      return byNumber ? std::string("recno ") + op + " ?2" : "(" + k + ", recno) " + op + " (?1, ?2)";
-    };
-    const std::string forward = byNumber ? " ORDER BY recno" : " ORDER BY " + k + ", recno";
-    const std::string backward = byNumber ? " ORDER BY recno DESC" : " ORDER BY " + k + " DESC, recno DESC";
-    const std::string read = "SELECT recno, " + k + ", data FROM records WHERE ";
-    const std::string locate = "SELECT " + k + ", recno FROM records WHERE ";
-    switch (kind) {
-      case kRead: return read + after(">") + forward + " LIMIT ?3 OFFSET ?4";
-      case kReadIncl: return read + after(">=") + forward + " LIMIT ?3 OFFSET ?4";
-      case kReadBack: return read + after("<") + backward + " LIMIT ?3 OFFSET ?4";
-      case kReadBackIncl: return read + after("<=") + backward + " LIMIT ?3 OFFSET ?4";
-      case kLocate: return locate + after(">") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateBack: return locate + after("<") + backward + " LIMIT 1 OFFSET ?3";
-      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 1 OFFSET ?3";
-      case kByKey: return read + k + " = ?1";
-      case kTaken: return "SELECT 1 FROM records WHERE " + k + " = ?1 AND recno <> ?2";
-      default: return {};
-    }
+    const std::string column = key == 0 ? std::string() : quoted(def_.keys[static_cast<std::size_t>(key - 1)].name);
+    return keyed::readSql(keyed::Dialect{"records", "x''", '?', true}, column, static_cast<keyed::ReadKind>(kind));
   }
 
   std::string globalSql(int g) const {
@@ -316,11 +287,11 @@ class SqliteStore final : public keyed::Store {
     return &s;
   }
   Statement* perKey(int key, int kind) {
-    return slot(static_cast<std::size_t>(key) * kKindsPerKey + static_cast<std::size_t>(kind),
+    return slot(static_cast<std::size_t>(key) * keyed::kReadKinds + static_cast<std::size_t>(kind),
                 [&] { return perKeySql(key, kind); });
   }
   Statement* global(int g) {
-    return slot((def_.keys.size() + 1) * kKindsPerKey + static_cast<std::size_t>(g), [&] { return globalSql(g); });
+    return slot((def_.keys.size() + 1) * keyed::kReadKinds + static_cast<std::size_t>(g), [&] { return globalSql(g); });
   }
 
   int exec(int g) {
