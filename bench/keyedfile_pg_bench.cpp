@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "keyedfile_reads.h"
 #include "runtime/keyedfile.h"
 #include "runtime/keyedstore.h"
 #include "runtime/postgres/connection.h"
@@ -20,8 +21,8 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
-constexpr int kLength = 690;
+using kz7bench::kLength;
+using kz7bench::kRecords;
 
 namespace pg = rt::postgres;
 
@@ -85,19 +86,6 @@ struct Bare {
   }
 };
 
-void KeyOrder_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  for (auto _ : state) {
-    int n = 0;
-    f.setStart(1);
-    for (f.next(); rt::errorCode() == 0; f.next()) ++n;
-    if (n != kRecords) state.SkipWithError("not every record read");
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
 // The keyset query the keyed file runs for each read, bare.
 void KeyOrder_BareKeyset(benchmark::State& state) {
   Bare b("SELECT recno, pntr_key, data FROM kz7pntr WHERE (pntr_key, recno) > ($1, $2) ORDER BY pntr_key LIMIT 1",
@@ -130,20 +118,6 @@ void KeyOrder_BareScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void Position_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(1);
-  for (auto _ : state) {
-    std::memcpy(buf, data().names[gen() % kRecords].data(), 20);
-    f.set(1);
-    f.next();
-    benchmark::DoNotOptimize(buf[0]);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
 void Position_Bare(benchmark::State& state) {
   Bare b("SELECT recno, pntr_key, data FROM kz7pntr WHERE (pntr_key, recno) > ($1, 0) ORDER BY pntr_key LIMIT 1",
          {pg::kBytea});
@@ -154,18 +128,6 @@ void Position_Bare(benchmark::State& state) {
     pg::Params p;
     p.bytes(reinterpret_cast<const unsigned char*>(k.data()), k.size());
     b.run(p, buf);
-    benchmark::DoNotOptimize(buf[0]);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void ByNumber_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(2);
-  for (auto _ : state) {
-    f.get(1 + gen() % kRecords);
     benchmark::DoNotOptimize(buf[0]);
   }
   state.SetItemsProcessed(state.iterations());
@@ -184,31 +146,11 @@ void ByNumber_Bare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// A list page: position at a value and read 20 records forward.
-void Page_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(3);
-  for (auto _ : state) {
-    std::memcpy(buf, data().names[gen() % kRecords].data(), 20);
-    f.set(1);
-    f.readNext(20, [] {});
-    benchmark::DoNotOptimize(buf[0]);
-  }
-  state.SetItemsProcessed(state.iterations() * 20);
-}
-
-// Opening the file, as every station does at start: a connection and the checks of the tables.
-void Open_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  for (auto _ : state) {
-    f.open();
-    if (rt::errorCode() != 0) state.SkipWithError(rt::errorText().c_str());
-    f.close();
-  }
-}
+void KeyOrder_KeyedFile(benchmark::State& state) { kz7bench::keyOrder(state, data().def); }
+void Position_KeyedFile(benchmark::State& state) { kz7bench::position(state, data().def, data().names); }
+void ByNumber_KeyedFile(benchmark::State& state) { kz7bench::byNumber(state, data().def); }
+void Open_KeyedFile(benchmark::State& state) { kz7bench::open(state, data().def); }
+void Page_KeyedFile(benchmark::State& state) { kz7bench::page(state, data().def, data().names); }
 
 }  // namespace
 

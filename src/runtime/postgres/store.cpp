@@ -32,7 +32,8 @@ enum Global {
 
 class PgStore final : public keyed::Store {
  public:
-  PgStore(const FileDef& def) : def_(def), names_(def), prepared_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
+  explicit PgStore(const FileDef& def)
+      : def_(def), names_(def), prepared_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
   Connection db;
   std::int64_t lockKey = 0;
