@@ -170,12 +170,16 @@ int Connection::connect(const std::string& conninfo) {
   // (and its locks) after a minute. The server's keepalives end the session of a station whose
   // machine went away without a word within about 30 seconds, and with it the station's holds
   // (https://www.postgresql.org/docs/15/runtime-config-client.html, runtime-config-connection.html;
-  // on a Unix socket the keepalive settings do nothing). A server older than 14 lacks the last
-  // setting: set it apart.
+  // on a Unix socket the keepalive settings do nothing). The prepared statements keep one plan:
+  // with the read's limit a parameter, the server would otherwise plan every read afresh, which
+  // costs as much as the read itself
+  // (https://www.postgresql.org/docs/15/runtime-config-query.html#GUC-PLAN-CACHE-MODE). A server
+  // older than 14 lacks the last setting: set it apart.
   int code = exec(
       "SET lock_timeout = '10s'; SET statement_timeout = '60s'; "
       "SET idle_in_transaction_session_timeout = '60s'; SET client_min_messages = warning; "
-      "SET tcp_keepalives_idle = 10; SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 4");
+      "SET tcp_keepalives_idle = 10; SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 4; "
+      "SET plan_cache_mode = force_generic_plan");
   if (code == 0) exec("SET client_connection_check_interval = '5s'");
   if (code) close();
   return code;
