@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "keyedfile_reads.h"
 #include "runtime/keyedfile.h"
 
 namespace {
 
-constexpr int kRecords = 100000;
-constexpr int kLength = 690;
+using kz7bench::kLength;
+using kz7bench::kRecords;
 
 struct Data {
   std::string dir, path;
@@ -82,19 +83,6 @@ struct Bare {
   }
 };
 
-void KeyOrder_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  for (auto _ : state) {
-    int n = 0;
-    f.setStart(1);
-    for (f.next(); rt::errorCode() == 0; f.next()) ++n;
-    benchmark::DoNotOptimize(n);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
 // One statement walking the whole index: the floor for reading in key order.
 void KeyOrder_BareScan(benchmark::State& state) {
   Bare b;
@@ -145,21 +133,6 @@ void KeyOrder_BareKeyset(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void Position_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(1);
-  for (auto _ : state) {
-    const std::string& k = data().names[gen() % kRecords];
-    std::memcpy(buf, k.data(), 20);
-    f.set(1);
-    f.next();
-    benchmark::DoNotOptimize(buf[0]);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
 void Position_Bare(benchmark::State& state) {
   Bare b;
   unsigned char buf[kLength] = {};
@@ -174,18 +147,6 @@ void Position_Bare(benchmark::State& state) {
     benchmark::DoNotOptimize(buf[0]);
   }
   sqlite3_finalize(s);
-  state.SetItemsProcessed(state.iterations());
-}
-
-void ByNumber_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(2);
-  for (auto _ : state) {
-    f.get(1 + gen() % kRecords);
-    benchmark::DoNotOptimize(buf[0]);
-  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -204,32 +165,11 @@ void ByNumber_Bare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Opening the file, as every station does at start: the checks of the layout, of every page
-// (PRAGMA quick_check) and of the key file, with the record count.
-void Open_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  for (auto _ : state) {
-    f.open();
-    if (rt::errorCode() != 0) state.SkipWithError(rt::errorText().c_str());
-    f.close();
-  }
-}
-
-// A list page: position at a value and read 20 records forward.
-void Page_KeyedFile(benchmark::State& state) {
-  unsigned char buf[kLength] = {};
-  rt::KeyedFile f(data().def, buf);
-  f.open();
-  std::mt19937 gen(3);
-  for (auto _ : state) {
-    std::memcpy(buf, data().names[gen() % kRecords].data(), 20);
-    f.set(1);
-    for (int i = 0; i < 20; ++i) f.next();
-    benchmark::DoNotOptimize(buf[0]);
-  }
-  state.SetItemsProcessed(state.iterations() * 20);
-}
+void KeyOrder_KeyedFile(benchmark::State& state) { kz7bench::keyOrder(state, data().def); }
+void Position_KeyedFile(benchmark::State& state) { kz7bench::position(state, data().def, data().names); }
+void ByNumber_KeyedFile(benchmark::State& state) { kz7bench::byNumber(state, data().def); }
+void Open_KeyedFile(benchmark::State& state) { kz7bench::open(state, data().def); }
+void Page_KeyedFile(benchmark::State& state) { kz7bench::page(state, data().def, data().names); }
 
 }  // namespace
 

@@ -21,7 +21,8 @@ namespace {
 
 void usage(FILE* out) {
   std::fputs(
-      "Usage: kz7setup [--init [DIR] [--samples] | --ports | --help | --version]\n"
+      "Usage: kz7setup [--init [DIR] [--samples] | --export DIR | --import DIR | --ports | --help |\n"
+      "                 --version]\n"
       "\n"
       "KZ7SETUP, Printer Driver Maintenance: defines printer drivers (the control\n"
       "strings of each printer model), the printer ports and the printer slots A to D,\n"
@@ -37,10 +38,20 @@ void usage(FILE* out) {
       "                viewer's text display module); existing files are kept\n"
       "  --samples     with --init: put three sample printers (ESC/P, IBM Proprinter,\n"
       "                PCL 5), the port LPT1 and printer slot A into an empty printer file\n"
+      "  --export DIR  copy the four data files from the database of KZ7_DATABASE into\n"
+      "                the data folder DIR, every record under its record number; DIR\n"
+      "                must exist and hold none of them\n"
+      "  --import DIR  copy the four data files of the data folder DIR into the\n"
+      "                database of KZ7_DATABASE, which must hold none of them yet\n"
       "  --ports       list the ports of the port file, where each one goes and\n"
       "                whether its printer is ready now\n"
       "  --help        show this text\n"
       "  --version     show the version\n"
+      "\n"
+      "Stations on several machines: set KZ7_DATABASE to a PostgreSQL connection URI\n"
+      "(postgresql://HOST/DATABASE?user=NAME). The data files then live in that\n"
+      "database instead of data/, and --init makes their tables and the token record\n"
+      "there. Move an existing data folder into it with --import data.\n"
       "\n"
       "Keys: F1 help, Esc back, Ctrl-Esc quit a screen, Ctrl-Enter complete a screen.\n"
       "Where the terminal cannot send Ctrl-Enter or Ctrl-Esc, use Alt-Enter and\n"
@@ -133,8 +144,17 @@ int main(int argc, char** argv) {
   const bool version = option == "--version" || option == "-V";
   const bool init = option == "--init";
   const bool ports = option == "--ports";
-  if (!help && !version && !init && !ports)
+  const bool exporting = option == "--export", importing = option == "--import";
+  if (!help && !version && !init && !ports && !exporting && !importing)
     return usageError((isOption(option) ? "unknown option '" : "unexpected argument '") + option + "'");
+  if (exporting || importing) {
+    if (args.size() < 2 || args[1].empty() || isOption(args[1])) return usageError(option + " takes a data folder");
+    if (args.size() > 2) return usageError("surplus argument '" + args[2] + "' after " + option);
+    std::vector<std::string> report;
+    const bool ok = kz7::copyData(args[1], importing, report);
+    for (const auto& line : report) std::printf("%s\n", line.c_str());
+    return ok ? 0 : 1;
+  }
   if (!init && args.size() > 1) return usageError("surplus argument '" + args[1] + "' after " + option);
   if (help) {
     usage(stdout);

@@ -25,7 +25,10 @@ TEST(CommandLine, EachOptionOrItsErrorSaysWhatHappened) {
   const CommandLine cases[] = {
       {{"--version"}, 0, "kz7setup 1.0.0"},
       {{"-V"}, 0, "kz7setup 1.0.0"},
-      {{"--help"}, 0, "Usage: kz7setup [--init [DIR] [--samples] | --ports | --help | --version]"},
+      {{"--help"}, 0, "Usage: kz7setup [--init [DIR] [--samples] | --export DIR | --import DIR | --ports | --help |"},
+      {{"--export"}, 2, "kz7setup: --export takes a data folder"},
+      {{"--import", "--help"}, 2, "kz7setup: --import takes a data folder"},
+      {{"--import", "a", "b"}, 2, "kz7setup: surplus argument 'b' after --import"},
       {{"--init", "office"}, 0, "office: made   data/KZ7TOKN.DAT"},
       {{"--init", "office", "--samples"}, 0, "office: made   data/KZ7TOKN.DAT"},
       {{"--init", "--samples", "desk"}, 0, "desk: made   data/KZ7TOKN.DAT"},

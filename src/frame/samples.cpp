@@ -7,6 +7,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/keyedfile.h"
+#include "runtime/keyedstore.h"
 
 namespace kz7 {
 
@@ -117,14 +118,17 @@ bool addSamples(std::vector<std::string>& report) {
     report.push_back("failed samples: " + error);
     return false;
   }
+  // Where each file lives: its path in the data folder, or its table in the database.
+  const std::string pntr = rt::keyed::backEnd().place(KZ7PNTR_DEF()), port = rt::keyed::backEnd().place(KZ7PORT_DEF()),
+                    cnfg = rt::keyed::backEnd().place(KZ7CNFG_DEF());
   rt::KeyedFile& printers = KZ7PNTR();
   if (!openMade(printers)) {
-    report.push_back("failed data/KZ7PNTR.DAT: " + rt::errorText());
+    report.push_back("failed " + pntr + ": " + rt::errorText());
     return false;
   }
   if (printers.records(0) > 0) {
     printers.close();
-    report.push_back("kept   data/KZ7PNTR.DAT (printers on file: no samples added)");
+    report.push_back("kept   " + pntr + " (printers on file: no samples added)");
     return true;
   }
   bool ok = true;
@@ -132,17 +136,17 @@ bool addSamples(std::vector<std::string>& report) {
     PRN = r;
     printers.add();
     if (rt::errorCode() != 0) {
-      report.push_back("failed data/KZ7PNTR.DAT: " + rt::errorText());
+      report.push_back("failed " + pntr + ": " + rt::errorText());
       ok = false;
       break;
     }
   }
   printers.close();
-  if (ok) report.push_back("added  " + std::to_string(samples.printers.size()) + " sample printers to data/KZ7PNTR.DAT");
+  if (ok) report.push_back("added  " + std::to_string(samples.printers.size()) + " sample printers to " + pntr);
 
   rt::KeyedFile& ports = KZ7PORT();
   if (!openMade(ports)) {
-    report.push_back("failed data/KZ7PORT.DAT: " + rt::errorText());
+    report.push_back("failed " + port + ": " + rt::errorText());
     return false;
   }
   for (const std::string& name : samples.ports) {
@@ -150,13 +154,13 @@ bool addSamples(std::vector<std::string>& report) {
     if (ports.duplicate(PORT_KEY)) continue;
     ports.add();
     if (rt::errorCode() != 0) ok = false;
-    else report.push_back("added  port " + name + " to data/KZ7PORT.DAT");
+    else report.push_back("added  port " + name + " to " + port);
   }
   ports.close();
 
   rt::KeyedFile& config = KZ7CNFG();
   if (!openMade(config)) {
-    report.push_back("failed data/KZ7CNFG.DAT: " + rt::errorText());
+    report.push_back("failed " + cnfg + ": " + rt::errorText());
     return false;
   }
   config.get(1);
@@ -172,14 +176,14 @@ bool addSamples(std::vector<std::string>& report) {
     setText(printer, sizeof CFG.PNTRA, s.printer);
     setText(slotPort(s.letter), sizeof CFG.PORTA, s.port);
     report.push_back(std::string("set    slot ") + s.letter + " to " + s.printer + " on " + s.port +
-                     " in data/KZ7CNFG.DAT");
+                     " in " + cnfg);
     changed = true;
   }
   if (changed) {
     if (found) config.put();
     else config.add();
     if (rt::errorCode() != 0) {
-      report.push_back("failed data/KZ7CNFG.DAT: " + rt::errorText());
+      report.push_back("failed " + cnfg + ": " + rt::errorText());
       ok = false;
     }
   }

@@ -6,7 +6,9 @@
 #include "runtime/dosfile.h"
 #include "runtime/errors.h"
 #include "runtime/folders.h"
+#include "runtime/keyedcopy.h"
 #include "runtime/keyedfile.h"
+#include "runtime/keyedstore.h"
 
 namespace kz7 {
 
@@ -20,7 +22,7 @@ const char* const kKept = " (already there)";
 // The token record: field n holds the byte 07h followed by the byte n, the marker that report
 // printing replaces by control string n.
 bool makeTokenFile(std::vector<std::string>& report) {
-  const std::string path = "data/KZ7TOKN.DAT";
+  const std::string path = rt::keyed::backEnd().place(KZ7TOKN_DEF());
   rt::KeyedFile& f = KZ7TOKN();
   f.create();
   if (rt::errorCode() == rt::err::FileExists) {
@@ -70,11 +72,61 @@ bool makeHelpFile(std::vector<std::string>& report) {
   return true;
 }
 
+// The empty printer, port and configuration files of a database, which the stations would
+// otherwise make at their first start.
+bool makeDatabaseFiles(std::vector<std::string>& report) {
+  bool ok = true;
+  for (const rt::FileDef* def : {&KZ7PNTR_DEF(), &KZ7PORT_DEF(), &KZ7CNFG_DEF()}) {
+    const std::string place = rt::keyed::backEnd().place(*def);
+    const int code = rt::keyed::backEnd().create(*def);
+    if (code == rt::err::FileExists) report.push_back("kept   " + place + kKept);
+    else if (code == 0) report.push_back("made   " + place);
+    else {
+      report.push_back("failed " + place + ": " + rt::errorTextFor(code));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 }  // namespace
 
+bool copyData(const std::string& folder, bool toDatabase, std::vector<std::string>& report) {
+  rt::keyed::BackEnd& database = rt::keyed::backEnd();
+  rt::keyed::BackEnd& files = rt::keyed::folderBackEnd();
+  if (database.inFolder()) {
+    report.push_back("failed: KZ7_DATABASE is not set, so there is no database to copy " +
+                     std::string(toDatabase ? "into" : "from"));
+    return false;
+  }
+  bool ok = true;
+  for (const rt::FileDef* def : {&KZ7PNTR_DEF(), &KZ7PORT_DEF(), &KZ7TOKN_DEF(), &KZ7CNFG_DEF()}) {
+    const std::string name = def->path;
+    const std::string path = folder + "/" + name.substr(name.rfind('/') + 1);
+    rt::FileDef inFolder = *def;
+    inFolder.path = path.c_str();
+    rt::keyed::BackEnd& from = toDatabase ? files : database;
+    rt::keyed::BackEnd& to = toDatabase ? database : files;
+    const rt::FileDef& fromDef = toDatabase ? inFolder : *def;
+    const rt::FileDef& toDef = toDatabase ? *def : inFolder;
+    std::int64_t copied = 0;
+    const int code = rt::keyed::copyDataFile(from, fromDef, to, toDef, copied);
+    const std::string route = from.place(fromDef) + " to " + to.place(toDef);
+    if (code == 0) report.push_back("copied " + std::to_string(copied) + " records from " + route);
+    else if (code == rt::err::FileNotFound) report.push_back("skipped " + from.place(fromDef) + ": " + rt::errorTextFor(code));
+    else {
+      report.push_back("failed " + route + ": " + rt::errorTextFor(code));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool samples) {
-  if (!rt::makeFolders(dir + "/data")) {
-    report.push_back("failed " + dir + "/data: " + rt::errorText());
+  const bool inDatabase = !rt::keyed::backEnd().inFolder();
+  const std::string folder = inDatabase ? dir : dir + "/data";
+  if (!rt::makeFolders(folder)) {
+    report.push_back("failed " + folder + ": " + rt::errorText());
     return false;
   }
   rt::InFolder in(dir);
@@ -83,6 +135,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool 
     return false;
   }
   bool ok = makeTokenFile(report);
+  if (inDatabase) ok = makeDatabaseFiles(report) && ok;
   ok = makeHelpFile(report) && ok;
   ok = lem::installBody("REPORT", report) && ok;  // the report viewer's text display module
   if (samples) ok = addSamples(report) && ok;

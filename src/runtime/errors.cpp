@@ -31,6 +31,13 @@ constexpr ErrorText kTexts[] = {
     {err::BadRecordLength, "RECORD LENGTH DOES NOT MATCH"},
     {err::NetworkFolder, "DATA ON A NETWORK FOLDER: NOT SAFE"},
     {err::IoError, "DISK READ OR WRITE ERROR"},
+    {err::ConnectionLost, "DATABASE CONNECTION LOST"},
+    {err::ServerShutDown, "DATABASE SERVER ENDED THE CONNECTION"},
+    {err::CannotConnect, "CANNOT CONNECT TO THE DATABASE"},
+    {err::LoginRefused, "DATABASE LOGIN REFUSED"},
+    {err::ServerTimeOut, "DATABASE SERVER DID NOT ANSWER"},
+    {err::NoSuchDatabase, "DATABASE DOES NOT EXIST"},
+    {err::ServerBusy, "DATABASE SERVER HAS NO ROOM"},
 };
 }  // namespace
 

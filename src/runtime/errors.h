@@ -22,6 +22,14 @@ constexpr int DamagedFile = 91;        // "DATA FILE IS DAMAGED"
 constexpr int BadRecordLength = 92;    // "RECORD LENGTH DOES NOT MATCH"
 constexpr int NetworkFolder = 93;      // "DATA ON A NETWORK FOLDER: NOT SAFE"
 constexpr int IoError = 94;            // "DISK READ OR WRITE ERROR"
+// The database server of KZ7_DATABASE (PostgreSQL), in the server's own reasons.
+constexpr int ConnectionLost = 95;     // "DATABASE CONNECTION LOST"
+constexpr int ServerShutDown = 96;     // "DATABASE SERVER ENDED THE CONNECTION"
+constexpr int CannotConnect = 97;      // "CANNOT CONNECT TO THE DATABASE"
+constexpr int LoginRefused = 98;       // "DATABASE LOGIN REFUSED"
+constexpr int ServerTimeOut = 99;      // "DATABASE SERVER DID NOT ANSWER"
+constexpr int NoSuchDatabase = 89;     // "DATABASE DOES NOT EXIST"
+constexpr int ServerBusy = 88;         // "DATABASE SERVER HAS NO ROOM"
 }  // namespace err
 
 // The text the run time gives for a code (upper case, at most 37 characters so that

@@ -29,7 +29,7 @@ bool KeyedFile::Impl::heldElsewhere(std::int64_t recno, int& code) {
   keyed::Hold h;
   bool held = false;
   code = store->holder(recno, h, held);
-  return code == 0 && held && h.owner != owner && stationAlive(h.station);
+  return code == 0 && held && h.owner != owner && h.live;
 }
 
 bool KeyedFile::Impl::readHolding(Query query, int notFound, Each also) {
@@ -102,7 +102,7 @@ bool KeyedFile::Impl::mayWrite(std::int64_t recno) {
     setError(err::RecordNotAvailable);
     return false;
   }
-  if (isHeld && h.owner != owner && stationAlive(h.station)) {
+  if (isHeld && h.owner != owner && h.live) {
     setError(err::RecordNotAvailable);
     return false;
   }
@@ -115,7 +115,7 @@ void KeyedFile::Impl::sweepHolds() {
   if (store->holds(all) != 0) return;
   std::vector<std::int64_t> stale;
   for (const keyed::Hold& h : all)
-    if (h.owner == owner || !stationAlive(h.station)) stale.push_back(h.recno);
+    if (h.owner == owner || !h.live) stale.push_back(h.recno);
   if (stale.empty()) return;
   WriteTransaction tx(*store);
   if (tx.code()) return;

@@ -1,14 +1,34 @@
 #include "runtime/keyedstore.h"
 
+#include <cstdlib>
+#include <memory>
+
+#include "runtime/postgres/store.h"
 #include "runtime/sqlite/store.h"
 
 namespace rt::keyed {
 
+namespace {
+
+BackEnd* g_override = nullptr;
+
 // Chosen at the first open or create of the run and kept to its end, so that every data file of a
 // run lives in the same kind of database.
-BackEnd& backEnd() {
-  static BackEnd& chosen = sqlite::backEnd();
-  return chosen;
+BackEnd& chosen() {
+  static std::unique_ptr<BackEnd> postgres = [] {
+    const char* database = std::getenv("KZ7_DATABASE");
+    return database && *database ? postgres::makeBackEnd(database) : nullptr;
+  }();
+  return postgres ? *postgres : sqlite::backEnd();
 }
+
+}  // namespace
+
+BackEnd& backEnd() { return g_override ? *g_override : chosen(); }
+
+BackEnd& folderBackEnd() { return sqlite::backEnd(); }
+
+BackEndOverride::BackEndOverride(BackEnd& other) : previous_(g_override) { g_override = &other; }
+BackEndOverride::~BackEndOverride() { g_override = previous_; }
 
 }  // namespace rt::keyed

@@ -1,13 +1,15 @@
 // The seam between keyed files and the database that keeps them. KeyedFile (keyedfile.h) keeps the
 // program's side of the contract: the record buffer, the sequential position, holds, the error state.
 // A back end stores the rows and answers the few questions those need. The back end is chosen once,
-// at the first use in a run, and serves every data file to the end of the run; SQLite, one database
-// per data file (sqlite/), is the only one so far.
+// at the first use in a run, and serves every data file to the end of the run: SQLite, one database
+// per data file in the data folder (sqlite/), or, when KZ7_DATABASE names a PostgreSQL database, a
+// set of tables per data file in that database (postgres/).
 //
 // Every call returns 0 or a run-time error code (errors.h); "found nothing" is not an error.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -67,12 +69,15 @@ class FunctionRef<R(Args...)> {
 // Receives the rows of a read in order; returns false to stop the read.
 using RowFn = FunctionRef<bool(const Row&)>;
 
-// A hold: which station holds a record, and since when (seconds since 1970).
+// A hold: which station holds a record, and since when (seconds since 1970). Each back end knows
+// its stations its own way (a process on this machine, a database session) and tells whether the
+// holding station still runs.
 struct Hold {
   std::int64_t recno = 0;
   std::int64_t owner = 0;  // the holding KeyedFile object (random, never 0)
-  StationId station;
+  StationId station;       // given by putHold()'s caller; the back end may name it its own way
   double since = 0;
+  bool live = false;       // filled in by holder() and holds(): the holding station still runs
 };
 
 // One open data file.
@@ -102,6 +107,12 @@ class Store {
   virtual int insert(const unsigned char* record, const std::vector<Bytes>& keys, std::int64_t& recno) = 0;
   virtual int update(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys, bool& found) = 0;
   virtual int remove(std::int64_t recno, bool& found) = 0;
+  // For copying a file between back ends: a record stored under the number it had, and the
+  // highest record number ever given (a deleted record's number is never given again), which
+  // keepLastNumber() raises to at least `last`.
+  virtual int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys) = 0;
+  virtual int lastNumber(std::int64_t& last) = 0;
+  virtual int keepLastNumber(std::int64_t last) = 0;
 
   // Holds, one row per held record. holder() is a read; the changes belong in a write transaction,
   // except dropHolds(), which stands alone so that it can run at process exit.
@@ -125,9 +136,30 @@ class BackEnd {
   virtual int open(const FileDef& def, bool checkKeys, std::unique_ptr<Store>& store) = 0;
   // Creates a new, empty data file; 80 when the file is there already.
   virtual int create(const FileDef& def) = 0;
+  // Where the data file lives, for people: its path, or its table in the database.
+  virtual std::string place(const FileDef& def) const = 0;
+  // Whether the data files live in the data folder (and not in a database).
+  virtual bool inFolder() const = 0;
 };
 
-// The back end of this run.
+// The back end of this run: PostgreSQL when the environment variable KZ7_DATABASE holds a
+// connection URI (or any libpq connection string), else SQLite.
 BackEnd& backEnd();
+
+// The back end of the data folder (SQLite), whichever back end serves this run.
+BackEnd& folderBackEnd();
+
+// Serves every data file from `other` instead, until the object goes (tests use both back ends in
+// one run). Files opened before stay with the back end that opened them.
+class BackEndOverride {
+ public:
+  explicit BackEndOverride(BackEnd& other);
+  ~BackEndOverride();
+  BackEndOverride(const BackEndOverride&) = delete;
+  BackEndOverride& operator=(const BackEndOverride&) = delete;
+
+ private:
+  BackEnd* previous_;
+};
 
 }  // namespace rt::keyed

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "records/records.h"
 #include "runtime/errors.h"
 #include "support/headless_fixture.h"
+#include "support/pg_cluster.h"
 #include "support/screen_rows.h"
 
 namespace kz7test {
@@ -64,7 +66,9 @@ inline void openDataFiles() {
 
 class FormTest : public WorkdirTest {
  protected:
-  FormTest() {
+  // On PostgreSQL the data files are tables in a fresh schema instead of files in data/.
+  explicit FormTest(Backend backend = Backend::Sqlite)
+      : pg_(backend == Backend::Postgres ? std::make_unique<PgSchema>() : nullptr) {
     closeDataFiles();
     std::filesystem::create_directory("data");
     for (rt::KeyedFile* f : {&kz7::KZ7PNTR(), &kz7::KZ7PORT(), &kz7::KZ7CNFG()}) {
@@ -76,6 +80,8 @@ class FormTest : public WorkdirTest {
     resetGlobals();
   }
   ~FormTest() override { closeDataFiles(); }
+
+  std::unique_ptr<PgSchema> pg_;
 
   static void resetGlobals() {
     kz7::PRN = printer("");

@@ -1,9 +1,11 @@
-// Two stations on one data folder: the form in this process, another station in a child process
-// that opens the data files itself and changes or deletes the same record while the form is open.
+// Two stations on one set of data files, on both back ends (a data folder, a PostgreSQL database):
+// the form in this process, another station in a child process that opens the data files itself,
+// with connections of its own, and changes or deletes the same record while the form is open.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "forms/form_fixture.h"
 #include "forms/station.h"
@@ -61,8 +63,9 @@ bool deletePort(std::int64_t recno) { return deleteRecord(KZ7PORT(), recno); }
 
 std::string message() { return shown(22, 26, 30); }
 
-class TwoStations : public FormTest {
+class TwoStationsBase : public FormTest {
  protected:
+  explicit TwoStationsBase(kz7test::Backend backend) : FormTest(backend) {}
   // Closes this station's files so the other station can be forked, forks it, and opens them again.
   std::unique_ptr<Station> fork(std::function<bool()> part) {
     kz7test::closeDataFiles();
@@ -76,7 +79,13 @@ class TwoStations : public FormTest {
   rt::HeadlessBackend& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
 };
 
-TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
+class TwoStations : public TwoStationsBase, public ::testing::WithParamInterface<kz7test::Backend> {
+ protected:
+  TwoStations() : TwoStationsBase(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, TwoStations, kz7test::kBothBackends, kz7test::backendName);
+
+TEST_P(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
   const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
@@ -99,7 +108,7 @@ TEST_F(TwoStations, BothChangeAPrinterTheSecondIsToldAndNothingIsLost) {
   EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@");
 }
 
-TEST_F(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
+TEST_P(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
   const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
@@ -118,7 +127,7 @@ TEST_F(TwoStations, SavingAgainAfterTheWarningKeepsBothStationsChanges) {
   EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
 }
 
-TEST_F(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
+TEST_P(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
   const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
   auto other = fork([recno] { return deletePrinter(recno); });
   readPrinter(recno);
@@ -138,7 +147,7 @@ TEST_F(TwoStations, ChangingAPrinterTheOtherStationDeletedAddsItAgain) {
   EXPECT_EQ(kz7test::ctl(all[0], 1), "\x1b@\x0f");
 }
 
-TEST_F(TwoStations, DeletingAPrinterTheOtherStationDeletedEndsAsDone) {
+TEST_P(TwoStations, DeletingAPrinterTheOtherStationDeletedEndsAsDone) {
   addPrinter(printer("KEEP"));
   const std::int64_t recno = addPrinter(printer("EPSON"));
   auto other = fork([recno] { return deletePrinter(recno); });
@@ -152,7 +161,7 @@ TEST_F(TwoStations, DeletingAPrinterTheOtherStationDeletedEndsAsDone) {
   EXPECT_EQ(kz7test::trimmedText(all[0].ID, 20), "KEEP");
 }
 
-TEST_F(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
+TEST_P(TwoStations, DeletingAPrinterTheOtherStationChangedIsStopped) {
   const std::int64_t recno = addPrinter(printer("EPSON"));
   auto other = fork([recno] { return renamePrinter(recno, "EPSON LQ"); });
   readPrinter(recno);
@@ -183,10 +192,14 @@ struct ConflictCase {
 };
 void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
 
-class TwoStationsConflict : public TwoStations, public ::testing::WithParamInterface<ConflictCase> {};
+class TwoStationsConflict : public TwoStationsBase,
+                            public ::testing::WithParamInterface<std::tuple<ConflictCase, kz7test::Backend>> {
+ protected:
+  TwoStationsConflict() : TwoStationsBase(std::get<1>(GetParam())) {}
+};
 
 TEST_P(TwoStationsConflict, OnlyTheUsersEditsKeepTheirTexts) {
-  const ConflictCase& c = GetParam();
+  const ConflictCase& c = std::get<0>(GetParam());
   const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}, {4, "\x1bP"}}));
   auto other = fork([recno, &c] { return setControlString(recno, c.number, c.bytes); });
   readPrinter(recno);
@@ -211,16 +224,19 @@ TEST_P(TwoStationsConflict, OnlyTheUsersEditsKeepTheirTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, TwoStationsConflict,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // A blank string the user never touched takes the other station's bytes ...
         ConflictCase{"UntouchedPicaTakesTheirs", 3, "\x1bM", PICA_ROW, picaRow("027 077"), "\x1bM"},
         // ... and one the other station cleared stays clear.
         ConflictCase{"UntouchedEliteTakesTheirBlank", 4, "", ELITE_ROW, eliteRow(""), ""},
         // The string the user edited keeps the user's text, whatever the other station stored.
         ConflictCase{"EditedSetupKeepsTheUsers", 1, "\x1b" "E", SETUP_ROW, setupRow("027 064 015"), "\x1b@\x0f"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        kz7test::kBothBackends),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + kz7test::backendLabel(std::get<1>(info.param));
+    });
 
-TEST_F(TwoStations, ASecondChangeByAnotherStationStillKeepsTheUsersUnsavedEdit) {
+TEST_P(TwoStations, ASecondChangeByAnotherStationStillKeepsTheUsersUnsavedEdit) {
   const std::int64_t recno = addPrinter(printer("EPSON", {{1, "\x1b@"}}));
   auto first = fork([recno] { return setControlString(recno, 3, "\x1bM"); });
   auto second = fork([recno] { return setControlString(recno, 4, "\x1bP"); });
@@ -257,8 +273,9 @@ class TwoStationsPorts : public TwoStations {
   TwoStationsPorts() { rt::setCursor(5, 10); }  // the window opens at rows 6 to 12, columns 10 to 46
   static std::string portMessage() { return shown(7, 13, 30); }
 };
+INSTANTIATE_TEST_SUITE_P(Backends, TwoStationsPorts, kz7test::kBothBackends, kz7test::backendName);
 
-TEST_F(TwoStationsPorts, BothChangeAPortTheSecondIsTold) {
+TEST_P(TwoStationsPorts, BothChangeAPortTheSecondIsTold) {
   const std::int64_t recno = addPort("LPT1");
   auto other = fork([recno] { return renamePort(recno, "LPT2"); });
   readPort(recno);
@@ -279,7 +296,7 @@ TEST_F(TwoStationsPorts, BothChangeAPortTheSecondIsTold) {
   EXPECT_EQ(ports(), std::vector<std::string>{"LPT2"});
 }
 
-TEST_F(TwoStationsPorts, ChangingAPortTheOtherStationDeletedAddsItAgain) {
+TEST_P(TwoStationsPorts, ChangingAPortTheOtherStationDeletedAddsItAgain) {
   const std::int64_t recno = addPort("LPT1");
   auto other = fork([recno] { return deletePort(recno); });
   readPort(recno);
@@ -294,7 +311,7 @@ TEST_F(TwoStationsPorts, ChangingAPortTheOtherStationDeletedAddsItAgain) {
   EXPECT_EQ(ports(), std::vector<std::string>{"LPT3"});
 }
 
-TEST_F(TwoStationsPorts, DeletingAPortTheOtherStationDeletedEndsAsDone) {
+TEST_P(TwoStationsPorts, DeletingAPortTheOtherStationDeletedEndsAsDone) {
   addPort("LPT2");
   const std::int64_t recno = addPort("LPT1");
   auto other = fork([recno] { return deletePort(recno); });

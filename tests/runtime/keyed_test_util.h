@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "runtime/errors.h"
 #include "runtime/keyedfile.h"
+#include "support/pg_cluster.h"
 
 namespace kz7test {
 
@@ -88,6 +90,50 @@ inline std::string sql(const std::string& file, const std::string& statements) {
   sqlite3_close(db);
   return result;
 }
+
+// Where a test's data file KZ7TEST lives: a file in a scratch folder, or on PostgreSQL the tables of
+// a fresh schema, whose back end serves every data file while the object lives.
+class DataPlace {
+ public:
+  explicit DataPlace(Backend b) : backend(b) {
+    if (b == Backend::Postgres) pg = std::make_unique<PgSchema>();
+  }
+
+  // Runs SQL on the data file, the statements written for its back end. In them {records},
+  // {holds}, {count}, {duplicate}, {index} and {key} stand for the file's own names.
+  std::string sql(const std::string& sqlite, const std::string& postgres) {
+    if (backend == Backend::Sqlite) return kz7test::sql(path, names(sqlite));
+    return pg && pg->ok() ? pg->sql(names(postgres)) : "error: no database";
+  }
+  std::string sql(const std::string& both) { return sql(both, both); }
+
+  // Removes the data file (no station may have it open).
+  void remove() {
+    if (backend == Backend::Sqlite) {
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    } else {
+      sql("", "DROP TABLE IF EXISTS {records}, {holds}, {count}, {duplicate} CASCADE; "
+              "DROP FUNCTION IF EXISTS kz7test_counted() CASCADE; DELETE FROM kz7_files");
+    }
+  }
+
+  const Backend backend;
+  ScratchDir dir;
+  const std::string path = dir.path() + "/KZ7TEST.DAT";
+  std::unique_ptr<PgSchema> pg;
+
+ private:
+  std::string names(std::string text) const {
+    const bool lite = backend == Backend::Sqlite;
+    const std::pair<const char*, const char*> names[] = {
+        {"{records}", lite ? "records" : "kz7test"},         {"{holds}", lite ? "holds" : "kz7test_holds"},
+        {"{count}", lite ? "record_count" : "kz7test_count"}, {"{duplicate}", lite ? "records_duplicate" : "kz7test_duplicate"},
+        {"{index}", lite ? "NAME_KEY" : "kz7test_name_key"},  {"{key}", lite ? "NAME_KEY" : "name_key"}};
+    for (const auto& [from, to] : names)
+      for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
+    return text;
+  }
+};
 
 // Runs fn in a child process and returns its exit status (the child never returns into the test
 // framework: it leaves with _exit).

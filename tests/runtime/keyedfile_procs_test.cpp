@@ -1,4 +1,5 @@
-// Several stations (processes) on one keyed file: holds, crashes and lost-update checks.
+// Several stations (processes) on one keyed file, on both back ends: holds, crashes and lost-update
+// checks. Each station has a connection of its own to the database.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -88,7 +89,7 @@ std::int32_t counterOf(const Rec& r) {
 }
 void setCounter(Rec& r, std::int32_t v) { std::memcpy(r.lg, &v, 4); }
 
-class StationsTest : public ::testing::Test {
+class StationsTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     rt::setHoldTimeout(60);
@@ -129,14 +130,23 @@ class StationsTest : public ::testing::Test {
     setField(r.note, 9, note);
   }
 
-  ScratchDir dir;
-  std::string path = dir.path() + "/KZ7TEST.DAT";
+  // The file's own checks after the stations are done: SQLite's page check, and no hold left.
+  void expectSound(const char* holdsLeft = "0") {
+    if (place.backend == Backend::Sqlite) {
+      EXPECT_EQ(place.sql("PRAGMA integrity_check"), "ok");
+    }
+    EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), holdsLeft);
+  }
+
+  DataPlace place{GetParam()};
+  std::string path = place.path;
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
   std::int64_t counter = 0, heldRec = 0;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, StationsTest, kBothBackends, backendName);
 
-TEST_F(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
+TEST_P(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
   constexpr int kWorkers = 4, kRounds = 30;
   Pipe acks;
   std::vector<pid_t> pids;
@@ -157,6 +167,11 @@ TEST_F(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
         if (rt::errorCode()) return 12;
         mine.push_back(f.pointer());
         acks.say("A " + std::to_string(f.pointer()));
+        // Every worker adds this round's common name, in any letter case: one of them stores it.
+        fill(r, (w % 2 ? "round" : "ROUND") + std::to_string(i));
+        f.add();
+        if (rt::errorCode() == 0) acks.say("R " + std::to_string(f.pointer()));
+        else if (rt::errorCode() != rt::err::DuplicateKey) return 17;
         // The shared counter: read under a hold, add one, rewrite.
         f.hold();
         f.get(counter);
@@ -193,19 +208,21 @@ TEST_F(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
 
   std::set<std::int64_t> live;
   std::map<std::int64_t, std::string> notes;
-  int increments = 0, shared = 0;
+  int increments = 0, shared = 0, rounds = 0;
   for (const auto& l : lines) {
     std::istringstream in(l);
     std::string kind;
     std::int64_t recno = 0;
     in >> kind >> recno;
-    if (kind == "A") live.insert(recno);
+    if (kind == "A" || kind == "R") live.insert(recno);
+    if (kind == "R") ++rounds;
     if (kind == "D") live.erase(recno), notes.erase(recno);
     if (kind == "C") ++increments;
     if (kind == "S") ++shared;
     if (kind == "P") in >> notes[recno];
   }
   EXPECT_EQ(shared, 1);
+  EXPECT_EQ(rounds, kRounds);  // each round's name stored once
   EXPECT_EQ(increments, kWorkers * kRounds);
 
   rt::KeyedFile f(def, buf(rec));
@@ -226,11 +243,10 @@ TEST_F(StationsTest, WorkersUnderHoldsLoseNoAcknowledgedWrite) {
   for (f.next(); rt::errorCode() == 0; f.next()) EXPECT_TRUE(names.insert(trimmed(rec.name, 8)).second);
   EXPECT_EQ(names.size(), live.size() + 3);
   f.close();
-  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
+  expectSound();
 }
 
-TEST_F(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
+TEST_P(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
   Pipe acks;
   pid_t pid = spawn([&] {
     Rec r{};
@@ -274,17 +290,19 @@ TEST_F(StationsTest, KilledWriterLeavesEveryAcknowledgedWrite) {
   EXPECT_GE(counterOf(rec), increments);
   EXPECT_LE(counterOf(rec), increments + 1);  // the last rewrite may be done but not yet acknowledged
   f.close();
-  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+  if (place.backend == Backend::Sqlite) {
+    EXPECT_EQ(place.sql("PRAGMA integrity_check"), "ok");
+  }
 }
 
-TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
+TEST_P(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
   Pipe ready, never;  // killed while it waits
   pid_t holder = this->holder(ready, never, [](rt::KeyedFile&, Rec&) { return 0; });
   ready.closeWrite();
   ASSERT_EQ(ready.lines([](const std::string&) { return true; }), std::vector<std::string>{"H"});
   kill(holder, SIGKILL);
   waitExit(holder);
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "1");
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "1");
 
   // With an hour's time-out, only the dead-holder rule lets this read through.
   pid_t reader = spawn([&] {
@@ -306,7 +324,7 @@ TEST_F(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
   EXPECT_EQ(trimmed(rec.note, 9), "taken");
 }
 
-TEST_F(StationsTest, StationEndingWithExitLeavesNoHold) {
+TEST_P(StationsTest, StationEndingWithExitLeavesNoHold) {
   std::fflush(nullptr);
   pid_t pid = spawn([&] {
     Rec r{};
@@ -318,10 +336,10 @@ TEST_F(StationsTest, StationEndingWithExitLeavesNoHold) {
     std::exit(0);
   });
   EXPECT_EQ(waitExit(pid), 0);
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "0");
 }
 
-TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
+TEST_P(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
   Pipe ready, go;
   pid_t holder = this->holder(ready, go, [](rt::KeyedFile& f, Rec& r) {
     setField(r.note, 9, "holder");
@@ -335,7 +353,7 @@ TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
   rt::setHoldTimeout(0.3);
   rt::KeyedFile f(def, buf(rec));
   f.open();
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "1");  // opening keeps a live station's hold
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "1");  // opening keeps a live station's hold
   fill(rec, "HELD");
   f.hold();
   f.getByKey(1);  // waits for the time-out, then clears the other station's hold
@@ -350,10 +368,10 @@ TEST_F(StationsTest, LiveHolderLosesItsHoldAfterTheTimeOut) {
 }
 
 // Stations that wait for a held record only look at it: the write lock stays free for the stations
-// that write. A station with no patience at all (a busy time-out of 0) tries to begin a write over
-// and over while seven stations wait for a record an eighth holds; not one of its tries may find
-// the lock taken.
-TEST_F(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
+// that write. A station with no patience at all (a busy time-out of 0, a try of the advisory lock)
+// tries to begin a write over and over while seven stations wait for a record an eighth holds; not
+// one of its tries may find the lock taken.
+TEST_P(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
   constexpr int kWaiters = 7, kTries = 3000;
   Pipe held, waiting, go;
   pid_t holder = this->holder(held, go, [](rt::KeyedFile& f, Rec&) {
@@ -381,18 +399,29 @@ TEST_F(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
   waiting.lines([&](const std::string&) { return ++seen == kWaiters; });
   ASSERT_EQ(seen, kWaiters);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_busy_timeout(db, 0);
   int busy = 0;
-  for (int i = 0; i < kTries; ++i) {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
-      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    else
-      ++busy;
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  if (place.backend == Backend::Sqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 0);
+    for (int i = 0; i < kTries; ++i) {
+      if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      else
+        ++busy;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    sqlite3_close(db);
+  } else {
+    const std::string lock = "(x'4B5A3753'::bigint << 32) | 'kz7test'::regclass::oid::bigint";
+    for (int i = 0; i < kTries; ++i) {
+      if (place.sql("SELECT pg_try_advisory_lock(" + lock + ")") == "t")
+        place.sql("SELECT pg_advisory_unlock(" + lock + ")");
+      else
+        ++busy;
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
   }
-  sqlite3_close(db);
   go.say("go");
   EXPECT_EQ(busy, 0) << "tries that found the write lock taken";
   EXPECT_EQ(waitAtMost(holder, 60), 0);
@@ -403,10 +432,13 @@ TEST_F(StationsTest, StationsWaitingForAHeldRecordLeaveTheWriteLockFree) {
 // it, adds one to its counter and rewrites it; now and then a station adds a record and deletes it
 // again without any hold. Stations that wait for a held record must only wait: no operation may
 // give up with 32 "FILE IN USE BY ANOTHER STATION", and no acknowledged increment may be lost.
-TEST(Contention, StationsWaitingForHoldsNeverStarveTheWriters) {
+class Contention : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, Contention, kBothBackends, backendName);
+
+TEST_P(Contention, StationsWaitingForHoldsNeverStarveTheWriters) {
   constexpr int kStations = 8, kKeys = 30, kRounds = 60;
-  ScratchDir dir;
-  const std::string path = dir.path() + "/KZ7TEST.DAT";
+  DataPlace place(GetParam());
+  const std::string path = place.path;
   const rt::FileDef def = makeDef(path.c_str());
   auto keyName = [](int k) { return "K" + std::to_string(k); };
   {
@@ -494,8 +526,10 @@ TEST(Contention, StationsWaitingForHoldsNeverStarveTheWriters) {
   EXPECT_EQ(total, kStations * kRounds);  // every save was acknowledged
   EXPECT_EQ(f.records(0), kKeys);
   f.close();
-  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM holds"), "0");
+  if (place.backend == Backend::Sqlite) {
+    EXPECT_EQ(place.sql("PRAGMA integrity_check"), "ok");
+  }
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "0");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Keyed files on real files in a temporary folder, one process.
+// Keyed files in one process, on both back ends: real files in a temporary folder (SQLite) and
+// tables in a fresh schema of a throwaway cluster (PostgreSQL).
 #include <sys/stat.h>
 
 #include <climits>
@@ -13,7 +14,7 @@ using namespace kz7test;
 
 namespace {
 
-class KeyedFileTest : public ::testing::Test {
+class KeyedFileTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     file.create();
@@ -51,12 +52,18 @@ class KeyedFileTest : public ::testing::Test {
     return out;
   }
 
-  ScratchDir dir;
-  std::string path = dir.path() + "/KZ7TEST.DAT";
+  std::string sql(const std::string& sqlite, const std::string& postgres) { return place.sql(sqlite, postgres); }
+  std::string sql(const std::string& both) { return place.sql(both); }
+  bool onSqlite() const { return place.backend == Backend::Sqlite; }
+
+  DataPlace place{GetParam()};
+  std::string path = place.path;
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
   rt::KeyedFile file{def, buf()};
 };
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeyedFileTest, kBothBackends, backendName);
 
 TEST(ErrorState, TextsAreUpperCaseAndFitTheStopWindow) {
   struct Case {
@@ -107,10 +114,13 @@ TEST(ClearRecord, BlankLowAndHighFollowTheFieldTypes) {
   }
 }
 
-TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
-  ScratchDir dir;
-  std::string path = dir.path() + "/KZ7TEST.DAT";
-  std::string nofolder = dir.path() + "/nothere/KZ7TEST.DAT";
+class KeyedFileOpen : public ::testing::TestWithParam<Backend> {};
+INSTANTIATE_TEST_SUITE_P(Backends, KeyedFileOpen, kBothBackends, backendName);
+
+TEST_P(KeyedFileOpen, MissingFileFolderAndExistingFile) {
+  DataPlace place(GetParam());
+  std::string path = place.path;
+  std::string nofolder = place.dir.path() + "/nothere/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str()), def2 = makeDef(nofolder.c_str());
   Rec rec{};
   rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec)), g(def2, reinterpret_cast<unsigned char*>(&rec));
@@ -118,10 +128,12 @@ TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
   EXPECT_EQ(rt::errorCode(), rt::err::FileNotFound);
   EXPECT_EQ(rt::errorText(), "FILE NOT FOUND");
   EXPECT_FALSE(f.isOpen());
-  g.open();
-  EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
-  g.create();
-  EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+  if (GetParam() == Backend::Sqlite) {  // a database has no folders
+    g.open();
+    EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+    g.create();
+    EXPECT_EQ(rt::errorCode(), rt::err::PathNotFound);
+  }
   f.create();
   EXPECT_EQ(rt::errorCode(), 0);
   f.create();
@@ -147,7 +159,7 @@ TEST(KeyedFileOpen, MissingFileFolderAndExistingFile) {
   }
 }
 
-TEST_F(KeyedFileTest, AddGetPutEraseAndRecordNumbers) {
+TEST_P(KeyedFileTest, AddGetPutEraseAndRecordNumbers) {
   auto r1 = add("alpha", "one");
   auto r2 = add("beta", "two");
   EXPECT_NE(r1, r2);
@@ -199,7 +211,7 @@ TEST_F(KeyedFileTest, AddGetPutEraseAndRecordNumbers) {
   EXPECT_GT(r3, r2);
 }
 
-TEST_F(KeyedFileTest, KeysDifferingOnlyInCaseAreDuplicates) {
+TEST_P(KeyedFileTest, KeysDifferingOnlyInCaseAreDuplicates) {
   auto r1 = add("Printer");
   auto r2 = add("other");
   fill("PRINTER");
@@ -236,7 +248,7 @@ TEST_F(KeyedFileTest, KeysDifferingOnlyInCaseAreDuplicates) {
   EXPECT_EQ(rt::errorCode(), 0);
 }
 
-TEST_F(KeyedFileTest, KeyOrderIsByteOrderOfTheFoldedKey) {
+TEST_P(KeyedFileTest, KeyOrderIsByteOrderOfTheFoldedKey) {
   const std::string names[] = {std::string("\xE9t\xE9", 3), std::string("A\0B", 3), "zulu", std::string("\x7F", 1),
                                std::string("\xC9T\xC9", 3), "Mike", std::string("A B", 3), "alpha", "ALPHA2", "["};
   for (const auto& n : names) add(n);
@@ -261,6 +273,7 @@ class PositionTest : public KeyedFileTest {
   }
   std::int64_t rb = 0, rd = 0, rf = 0;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, PositionTest, kBothBackends, backendName);
 
 enum class At { Start, End, Value, ValueRecno };
 struct PositionCase {
@@ -301,7 +314,7 @@ const PositionCase kPositions[] = {
     {"key and record, skip -1", At::ValueRecno, "DD", 2, -1, "Ff", "bb", false, false},
 };
 
-TEST_F(PositionTest, NextPreviousEofBofAfterEachPositioning) {
+TEST_P(PositionTest, NextPreviousEofBofAfterEachPositioning) {
   auto recnoOf = [&](int r) -> std::int64_t { return r == 1 ? rb : r == 2 ? rd : r == 3 ? rf : r; };
   auto position = [&](const PositionCase& c) {
     fill(c.value);
@@ -340,7 +353,7 @@ TEST_F(PositionTest, NextPreviousEofBofAfterEachPositioning) {
   }
 }
 
-TEST_F(PositionTest, ReadsMoveFromTheRecordReadAndEndIndicatorsFollow) {
+TEST_P(PositionTest, ReadsMoveFromTheRecordReadAndEndIndicatorsFollow) {
   file.setStart(1);
   file.next();
   file.next();
@@ -363,7 +376,7 @@ TEST_F(PositionTest, ReadsMoveFromTheRecordReadAndEndIndicatorsFollow) {
   EXPECT_EQ(file.pointer(), rd);
 }
 
-TEST_F(PositionTest, ReadingByNumberKeepsTheSequentialPosition) {
+TEST_P(PositionTest, ReadingByNumberKeepsTheSequentialPosition) {
   file.setStart(1);
   file.next();
   file.get(rf);
@@ -377,7 +390,7 @@ TEST_F(PositionTest, ReadingByNumberKeepsTheSequentialPosition) {
   EXPECT_EQ(name(), "Ff");
 }
 
-TEST_F(PositionTest, ChangesOfOtherRecordsShowInTheNextRead) {
+TEST_P(PositionTest, ChangesOfOtherRecordsShowInTheNextRead) {
   file.setStart(1);
   file.next();  // bb
   auto rc = add("cc");
@@ -400,7 +413,7 @@ TEST_F(PositionTest, ChangesOfOtherRecordsShowInTheNextRead) {
   EXPECT_EQ(name(), "bb");
 }
 
-TEST_F(PositionTest, PhysicalOrderIsRecordNumberOrder) {
+TEST_P(PositionTest, PhysicalOrderIsRecordNumberOrder) {
   auto ra = add("aa");
   file.setPhysical();
   std::vector<std::int64_t> seen;
@@ -420,7 +433,7 @@ TEST_F(PositionTest, PhysicalOrderIsRecordNumberOrder) {
 
 // Reading several records at once ends exactly where as many single reads end: the same records,
 // the same position afterwards, the same current record, end indicators and error state.
-TEST_F(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
+TEST_P(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
   struct Case {
     const char* what;
     std::function<void()> position;
@@ -478,7 +491,7 @@ TEST_F(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
 }
 
 // Skips add up in one direction; a skip the other way starts from where the first one ended.
-TEST_F(PositionTest, SkipsAddUpAndTurnBack) {
+TEST_P(PositionTest, SkipsAddUpAndTurnBack) {
   struct Case {
     std::vector<int> skips;
     const char* next;
@@ -506,12 +519,12 @@ TEST_F(PositionTest, SkipsAddUpAndTurnBack) {
 
 // ---- the key index ------------------------------------------------------------------------------
 
-TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
+TEST_P(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
   add("one", "1");
   add("Two", "2");
   add("three", "3");
   file.close();
-  EXPECT_EQ(sql(path, "DROP INDEX NAME_KEY"), "");
+  EXPECT_EQ(sql("DROP INDEX {index}"), "");
   file.open();
   EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
   EXPECT_EQ(rt::errorText(), "KEY FILE MUST BE REBUILT");
@@ -529,25 +542,26 @@ TEST_F(KeyedFileTest, DroppedKeyIndexIsRebuilt) {
 
 // The record count belongs to the key file: missing, or out of step with the records, it is rebuilt
 // like a lost index, and the count is right again.
-TEST_F(KeyedFileTest, RecordCountOutOfStepIsRebuilt) {
-  const char* damage[] = {
-      "DROP TRIGGER record_added; DROP TRIGGER record_removed; DROP TABLE record_count",
-      "UPDATE record_count SET n = n + 1",
-      "DROP TRIGGER record_removed; DELETE FROM records WHERE recno = 1",
-      "DROP TRIGGER record_added",
+TEST_P(KeyedFileTest, RecordCountOutOfStepIsRebuilt) {
+  const std::pair<const char*, const char*> damage[] = {
+      {"DROP TRIGGER record_added; DROP TRIGGER record_removed; DROP TABLE record_count", "DROP TABLE {count}"},
+      {"UPDATE record_count SET n = n + 1", "UPDATE {count} SET n = n + 1"},
+      {"DROP TRIGGER record_removed; DELETE FROM records WHERE recno = 1",
+       "ALTER TABLE {records} DISABLE TRIGGER kz7test_counted; DELETE FROM {records} WHERE recno = 1"},
+      {"DROP TRIGGER record_added", "DROP TRIGGER kz7test_counted ON {records}"},
   };
-  for (const char* d : damage) {
-    SCOPED_TRACE(d);
+  for (const auto& [sqlite, postgres] : damage) {
+    SCOPED_TRACE(sqlite);
     file.close();
-    std::filesystem::remove(path);
+    place.remove();
     file.create();
     file.open();
     add("one");
     add("two");
     add("three");
     file.close();
-    sql(path, d);
-    const std::int64_t records = std::stoll(sql(path, "SELECT count(*) FROM records"));
+    EXPECT_EQ(sql(sqlite, postgres), "");
+    const std::int64_t records = std::stoll(sql("SELECT count(*) FROM {records}"));
     file.open();
     EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
     file.buildKeys();
@@ -558,16 +572,18 @@ TEST_F(KeyedFileTest, RecordCountOutOfStepIsRebuilt) {
     add("four");
     file.get(1);
     if (rt::errorCode() == 0) file.erase();
-    EXPECT_EQ(file.records(0), std::stoll(sql(path, "SELECT count(*) FROM records")));
+    EXPECT_EQ(file.records(0), std::stoll(sql("SELECT count(*) FROM {records}")));
   }
 }
 
-TEST_F(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {
+TEST_P(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {
   add("one");
   add("two");
   file.close();
   // Another program rewrote the key column, and the index is replaced by a plain one.
-  sql(path, "DROP INDEX NAME_KEY; UPDATE records SET NAME_KEY = x'00'; CREATE INDEX NAME_KEY ON records(NAME_KEY)");
+  EXPECT_EQ(sql("DROP INDEX {index}; UPDATE {records} SET {key} = x'00'; CREATE INDEX {index} ON {records}({key})",
+                "DROP INDEX {index}; UPDATE {records} SET {key} = '\\x00'; CREATE INDEX {index} ON {records}({key})"),
+            "");
   file.open();
   EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
   file.buildKeys();
@@ -579,7 +595,7 @@ TEST_F(KeyedFileTest, KeyColumnsOutOfStepWithTheRecordsAreRecomputed) {
   EXPECT_EQ(name(), "two");
 }
 
-TEST_F(KeyedFileTest, RebuildWithDuplicateKeysKeepsEveryRecord) {
+TEST_P(KeyedFileTest, RebuildWithDuplicateKeysKeepsEveryRecord) {
   auto r1 = add("same");
   add("other");
   file.close();
@@ -592,7 +608,9 @@ TEST_F(KeyedFileTest, RebuildWithDuplicateKeysKeepsEveryRecord) {
     std::snprintf(h, sizeof h, "%02X", c);
     hex += h;
   }
-  sql(path, "DROP INDEX NAME_KEY; INSERT INTO records(data, NAME_KEY) VALUES(x'" + hex + "', x'00')");
+  EXPECT_EQ(sql("DROP INDEX {index}; INSERT INTO records(data, NAME_KEY) VALUES(x'" + hex + "', x'00')",
+                "DROP INDEX {index}; INSERT INTO {records}(recno, data, {key}) VALUES(100, '\\x" + hex + "', '\\x00')"),
+            "");
   file.open();
   EXPECT_EQ(rt::errorCode(), rt::err::RebuildKeys);
   file.buildKeys();
@@ -604,11 +622,13 @@ TEST_F(KeyedFileTest, RebuildWithDuplicateKeysKeepsEveryRecord) {
   file.getByKey(1);
   EXPECT_EQ(file.pointer(), r1);  // the lower record number stays
   file.close();
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM records_duplicate"), "1");
-  EXPECT_EQ(sql(path, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(sql("SELECT count(*) FROM {duplicate}"), "1");
+  if (onSqlite()) {
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+  }
 }
 
-TEST_F(KeyedFileTest, RebuildOfAnOpenFile) {
+TEST_P(KeyedFileTest, RebuildOfAnOpenFile) {
   add("b");
   add("a");
   file.buildKeys();
@@ -742,9 +762,12 @@ TEST(KeyedFileBad, DamageFoundWhileReadingIsAnErrorAndTheNextOpenFindsIt) {
 
 // Another program stores a record of the wrong length while the file is open: reading it is an
 // error, and the next open finds the file damaged.
-TEST_F(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnReadAndAtTheNextOpen) {
+TEST_P(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnReadAndAtTheNextOpen) {
   auto r1 = add("good");
-  sql(path, "PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, NAME_KEY) VALUES(x'4142', x'4142')");
+  EXPECT_EQ(sql("PRAGMA ignore_check_constraints = ON; INSERT INTO records(data, NAME_KEY) VALUES(x'4142', x'4142')",
+                "ALTER TABLE {records} DROP CONSTRAINT kz7test_data_check; "
+                "INSERT INTO {records} VALUES(50, '\\x4142', '\\x4142')"),
+            "");
   fill("keep");
   file.setPhysical();
   file.next();
@@ -781,13 +804,14 @@ class HoldTest : public KeyedFileTest {
     rt::setHoldTimeout(60);
   }
   void TearDown() override { rt::setHoldTimeout(60); }
-  int holdRows() { return std::stoi(sql(path, "SELECT count(*) FROM holds")); }
+  int holdRows() { return std::stoi(sql("SELECT count(*) FROM {holds}")); }
   Rec rec2{};
   rt::KeyedFile other{def, reinterpret_cast<unsigned char*>(&rec2)};
   std::int64_t r1 = 0;
 };
+INSTANTIATE_TEST_SUITE_P(Backends, HoldTest, kBothBackends, backendName);
 
-TEST_F(HoldTest, HeldRecordCannotBeWrittenByAnotherStation) {
+TEST_P(HoldTest, HeldRecordCannotBeWrittenByAnotherStation) {
   file.hold();
   file.get(r1);
   ASSERT_EQ(rt::errorCode(), 0);
@@ -812,7 +836,7 @@ TEST_F(HoldTest, HeldRecordCannotBeWrittenByAnotherStation) {
   EXPECT_EQ(trimmed(rec2.note, 9), "mine");
 }
 
-TEST_F(HoldTest, ReleaseAndCloseRemoveTheHold) {
+TEST_P(HoldTest, ReleaseAndCloseRemoveTheHold) {
   file.hold();
   file.setStart(1);
   file.next();
@@ -828,7 +852,7 @@ TEST_F(HoldTest, ReleaseAndCloseRemoveTheHold) {
   EXPECT_EQ(holdRows(), 0);
 }
 
-TEST_F(HoldTest, HoldOnlyAppliesToTheNextRead) {
+TEST_P(HoldTest, HoldOnlyAppliesToTheNextRead) {
   file.hold();
   file.get(r1);
   file.release();
@@ -840,10 +864,10 @@ TEST_F(HoldTest, HoldOnlyAppliesToTheNextRead) {
   file.get(r1);
   file.hold();
   file.get(r2);
-  EXPECT_EQ(sql(path, "SELECT group_concat(recno) FROM holds"), std::to_string(r2));
+  EXPECT_EQ(sql("SELECT group_concat(recno) FROM holds", "SELECT string_agg(recno::text, ',') FROM {holds}"), std::to_string(r2));
 }
 
-TEST_F(HoldTest, WaitingReaderClearsAHoldAfterTheTimeOut) {
+TEST_P(HoldTest, WaitingReaderClearsAHoldAfterTheTimeOut) {
   rt::setHoldTimeout(0.3);
   file.hold();
   file.get(r1);
@@ -863,7 +887,7 @@ TEST_F(HoldTest, WaitingReaderClearsAHoldAfterTheTimeOut) {
   EXPECT_EQ(trimmed(rec.note, 9), "winner");
 }
 
-TEST_F(HoldTest, RewriteAfterTheRecordWasDeletedElsewhere) {
+TEST_P(HoldTest, RewriteAfterTheRecordWasDeletedElsewhere) {
   file.get(r1);
   other.get(r1);
   other.erase();

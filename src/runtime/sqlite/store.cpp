@@ -10,29 +10,23 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/keyedsql.h"
 #include "runtime/sqlite/schema.h"
 
 namespace rt::sqlite {
 
 namespace {
 
-// Statements per key (key 0 = record-number order).
-enum Kind {
-  kRead, kReadIncl, kReadBack, kReadBackIncl,
-  kLocate, kLocateIncl, kLocateBack, kLocateBackIncl,
-  kByKey, kTaken, kKindsPerKey
-};
-
 // Statements of the whole file.
 enum Global {
-  gBegin, gCommit, gRollback, gGet, gInsert, gUpdate, gDelete, gCount,
+  gBegin, gCommit, gRollback, gGet, gInsert, gInsertAt, gUpdate, gDelete, gCount, gLast, gKeepLast, gStartLast,
   gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldDropOwner, kGlobals
 };
 
 class SqliteStore final : public keyed::Store {
  public:
   explicit SqliteStore(const FileDef& def)
-      : def_(def), cache_(static_cast<std::size_t>(def.keys.size() + 1) * kKindsPerKey + kGlobals) {}
+      : def_(def), cache_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
   Connection db;
 
@@ -45,7 +39,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int readKey(int key, const keyed::Bytes& value, keyed::RowFn row) override {
-    Statement* s = perKey(key, kByKey);
+    Statement* s = perKey(key, keyed::kByKey);
     if (!s) return code_;
     Statement::Run r = s->run();
     r.bindBlob(1, value.data(), value.size());
@@ -53,7 +47,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int readOn(const keyed::Position& from, bool forward, int limit, keyed::RowFn row) override {
-    Statement* s = perKey(from.key, forward ? (from.inclusive ? kReadIncl : kRead) : (from.inclusive ? kReadBackIncl : kReadBack));
+    Statement* s = perKey(from.key, forward ? (from.inclusive ? keyed::kReadIncl : keyed::kRead) : (from.inclusive ? keyed::kReadBackIncl : keyed::kReadBack));
     if (!s) return code_;
     Statement::Run r = s->run();
     bindPosition(r, from);
@@ -65,7 +59,7 @@ class SqliteStore final : public keyed::Store {
   int locate(const keyed::Position& from, bool forward, std::int64_t offset, keyed::Position& at, bool& found) override {
     found = false;
     Statement* s =
-        perKey(from.key, forward ? (from.inclusive ? kLocateIncl : kLocate) : (from.inclusive ? kLocateBackIncl : kLocateBack));
+        perKey(from.key, forward ? (from.inclusive ? keyed::kLocateIncl : keyed::kLocate) : (from.inclusive ? keyed::kLocateBackIncl : keyed::kLocateBack));
     if (!s) return code_;
     Statement::Run r = s->run();
     bindPosition(r, from);
@@ -91,7 +85,7 @@ class SqliteStore final : public keyed::Store {
   }
 
   int keyTaken(int key, const keyed::Bytes& value, std::int64_t except, bool& taken) override {
-    Statement* s = perKey(key, kTaken);
+    Statement* s = perKey(key, keyed::kTaken);
     if (!s) return code_;
     Statement::Run r = s->run();
     r.bindBlob(1, value.data(), value.size()).bind(2, except);
@@ -140,6 +134,35 @@ class SqliteStore final : public keyed::Store {
     return changed(r, found);
   }
 
+  int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<keyed::Bytes>& keys) override {
+    Statement* s = global(gInsertAt);
+    if (!s) return code_;
+    Statement::Run r = s->run();
+    r.bind(1, recno);
+    bindRecord(r, record, keys);
+    return codeFor(r.done());
+  }
+
+  int lastNumber(std::int64_t& last) override {
+    Statement* s = global(gLast);
+    if (!s) return code_;
+    Statement::Run r = s->run();
+    int rc = r.step();
+    last = rc == SQLITE_ROW ? r.integer(0) : 0;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : codeFor(rc);
+  }
+
+  int keepLastNumber(std::int64_t last) override {
+    for (int g : {gStartLast, gKeepLast}) {
+      Statement* s = global(g);
+      if (!s) return code_;
+      Statement::Run r = s->run();
+      r.bind(1, last);
+      if (int rc = r.done(); rc != SQLITE_OK) return codeFor(rc);
+    }
+    return 0;
+  }
+
   int holder(std::int64_t recno, keyed::Hold& hold, bool& held) override {
     Statement* s = global(gHolder);
     if (!s) return code_;
@@ -147,7 +170,7 @@ class SqliteStore final : public keyed::Store {
     r.bind(1, recno);
     int rc = r.step();
     held = rc == SQLITE_ROW;
-    if (held) hold = keyed::Hold{recno, r.integer(0), StationId{r.integer(1), r.integer(2)}, r.real(3)};
+    if (held) hold = alive(keyed::Hold{recno, r.integer(0), StationId{r.integer(1), r.integer(2)}, r.real(3)});
     return held || rc == SQLITE_DONE ? 0 : codeFor(rc);
   }
 
@@ -157,7 +180,7 @@ class SqliteStore final : public keyed::Store {
     Statement::Run r = s->run();
     int rc;
     while ((rc = r.step()) == SQLITE_ROW)
-      all.push_back(keyed::Hold{r.integer(0), r.integer(1), StationId{r.integer(2), r.integer(3)}, r.real(4)});
+      all.push_back(alive(keyed::Hold{r.integer(0), r.integer(1), StationId{r.integer(2), r.integer(3)}, r.real(4)}));
     return rc == SQLITE_DONE ? 0 : codeFor(rc);
   }
 
@@ -201,35 +224,18 @@ class SqliteStore final : public keyed::Store {
   }
 
  private:
-  // ---- the statements ---------------------------------------------------------------------------
-
-  std::string keyColumn(int key) const {
-    return key == 0 ? std::string("x''") : quoted(def_.keys[static_cast<std::size_t>(key - 1)].name);
+  // A station is a process on this machine: its hold lives while the process runs.
+  static keyed::Hold alive(keyed::Hold h) {
+    h.live = stationAlive(h.station);
+    return h;
   }
 
+  // ---- the statements ---------------------------------------------------------------------------
+
+  // The index holds the record number (the rowid) after the key: ordering by both walks it as it is.
   std::string perKeySql(int key, int kind) const {
-    const std::string k = keyColumn(key);
-    const bool byNumber = key == 0;
-    auto after = [&](const char* op) {
-      return byNumber ? std::string("recno ") + op + " ?2" : "(" + k + ", recno) " + op + " (?1, ?2)";
-    };
-    const std::string forward = byNumber ? " ORDER BY recno" : " ORDER BY " + k + ", recno";
-    const std::string backward = byNumber ? " ORDER BY recno DESC" : " ORDER BY " + k + " DESC, recno DESC";
-    const std::string read = "SELECT recno, " + k + ", data FROM records WHERE ";
-    const std::string locate = "SELECT " + k + ", recno FROM records WHERE ";
-    switch (kind) {
-      case kRead: return read + after(">") + forward + " LIMIT ?3 OFFSET ?4";
-      case kReadIncl: return read + after(">=") + forward + " LIMIT ?3 OFFSET ?4";
-      case kReadBack: return read + after("<") + backward + " LIMIT ?3 OFFSET ?4";
-      case kReadBackIncl: return read + after("<=") + backward + " LIMIT ?3 OFFSET ?4";
-      case kLocate: return locate + after(">") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateIncl: return locate + after(">=") + forward + " LIMIT 1 OFFSET ?3";
-      case kLocateBack: return locate + after("<") + backward + " LIMIT 1 OFFSET ?3";
-      case kLocateBackIncl: return locate + after("<=") + backward + " LIMIT 1 OFFSET ?3";
-      case kByKey: return read + k + " = ?1";
-      case kTaken: return "SELECT 1 FROM records WHERE " + k + " = ?1 AND recno <> ?2";
-      default: return {};
-    }
+    const std::string column = key == 0 ? std::string() : quoted(def_.keys[static_cast<std::size_t>(key - 1)].name);
+    return keyed::readSql(keyed::Dialect{"records", "x''", '?', true}, column, static_cast<keyed::ReadKind>(kind));
   }
 
   std::string globalSql(int g) const {
@@ -246,6 +252,13 @@ class SqliteStore final : public keyed::Store {
       case gRollback: return "ROLLBACK";
       case gGet: return "SELECT recno, x'', data FROM records WHERE recno = ?1";
       case gInsert: return "INSERT INTO records(data" + columns + ") VALUES(?2" + values + ")";
+      case gInsertAt: return "INSERT INTO records(recno, data" + columns + ") VALUES(?1, ?2" + values + ")";
+      // AUTOINCREMENT keeps the highest number given in sqlite_sequence (https://www.sqlite.org/autoinc.html).
+      case gLast: return "SELECT seq FROM sqlite_sequence WHERE name = 'records'";
+      case gStartLast:
+        return "INSERT INTO sqlite_sequence(name, seq) SELECT 'records', 0 WHERE NOT EXISTS "
+               "(SELECT 1 FROM sqlite_sequence WHERE name = 'records')";
+      case gKeepLast: return "UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'records'";
       case gUpdate: return "UPDATE records SET data = ?2" + sets + " WHERE recno = ?1";
       case gDelete: return "DELETE FROM records WHERE recno = ?1";
       case gCount: return "SELECT n FROM record_count";
@@ -274,11 +287,11 @@ class SqliteStore final : public keyed::Store {
     return &s;
   }
   Statement* perKey(int key, int kind) {
-    return slot(static_cast<std::size_t>(key) * kKindsPerKey + static_cast<std::size_t>(kind),
+    return slot(static_cast<std::size_t>(key) * keyed::kReadKinds + static_cast<std::size_t>(kind),
                 [&] { return perKeySql(key, kind); });
   }
   Statement* global(int g) {
-    return slot((def_.keys.size() + 1) * kKindsPerKey + static_cast<std::size_t>(g), [&] { return globalSql(g); });
+    return slot((def_.keys.size() + 1) * keyed::kReadKinds + static_cast<std::size_t>(g), [&] { return globalSql(g); });
   }
 
   int exec(int g) {
@@ -329,6 +342,8 @@ class SqliteBackEnd final : public keyed::BackEnd {
   }
 
   int create(const FileDef& def) override { return createFile(def); }
+  std::string place(const FileDef& def) const override { return def.path; }
+  bool inFolder() const override { return true; }
 };
 
 }  // namespace
