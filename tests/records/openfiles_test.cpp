@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,8 @@ TEST_F(OpenFiles, FourStationsStartingTogetherAllOpenTheFilesOneOfThemCreates) {
           code = rt::errorCode() == 0 ? 0 : 21;
           closeAll();
         } catch (const rt::ScriptEnd&) {
+          // A program stop: say which, so that a failure shows its cause.
+          std::fprintf(stderr, "station %d stopped: %d %s\n", s, rt::errorCode(), rt::errorText().c_str());
           code = 20;
         } catch (...) {
           code = 22;

@@ -111,11 +111,16 @@ int checkKeyFile(sqlite3* db, const FileDef& def) {
   }
   for (const SchemaObject& o : kCountObjects)
     if (!sqlIs(db, o.type, o.name, o.sql, rc)) return rc ? codeFor(rc) : err::RebuildKeys;
-  std::int64_t kept = -1, counted = -2;
-  if ((rc = queryInt(db, "SELECT n FROM record_count", kept)) != SQLITE_OK ||
-      (rc = queryInt(db, "SELECT count(*) FROM records", counted)) != SQLITE_OK)
+  // The kept count and the records are compared in one statement, so that both are read from the
+  // same snapshot: another station's add committed between two statements would make a sound file
+  // look as if its count were wrong.
+  std::int64_t same = 0;
+  if ((rc = queryInt(db,
+                     "SELECT coalesce((SELECT count(*) FROM record_count) = 1 AND "
+                     "(SELECT n FROM record_count) = (SELECT count(*) FROM records), 0)",
+                     same)) != SQLITE_OK)
     return rc == SQLITE_ERROR ? err::RebuildKeys : codeFor(rc);
-  return kept == counted ? 0 : err::RebuildKeys;
+  return same == 1 ? 0 : err::RebuildKeys;
 }
 
 }  // namespace
