@@ -37,6 +37,7 @@ class Pipe {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;
   }
+  int readEnd() const { return fds_[0]; }
   // One line per call: short writes to a pipe are atomic, so lines of several writers never mix.
   void say(const std::string& line) {
     std::string l = line + "\n";
@@ -322,6 +323,49 @@ TEST_P(StationsTest, HoldOfAKilledStationIsTakenOverAtOnce) {
   f.open();
   f.get(heldRec);
   EXPECT_EQ(trimmed(rec.note, 9), "taken");
+}
+
+// Opening checks the file's keys and its kept record count. A station that adds and deletes
+// records all the while must never make a sound file look damaged to a station that opens it.
+TEST_P(StationsTest, OpeningBesideAStationThatAddsAndDeletesFindsTheFileSound) {
+  constexpr int kOpens = 300;
+  Pipe started, stop;
+  pid_t busy = spawn([&] {
+    Rec r{};
+    rt::KeyedFile f(def, buf(r));
+    f.open();
+    if (rt::errorCode()) return 10;
+    started.say("S");
+    stop.closeWrite();
+    ::fcntl(stop.readEnd(), F_SETFL, O_NONBLOCK);
+    for (int n = 0;; ++n) {
+      char c;
+      if (::read(stop.readEnd(), &c, 1) >= 0) return 0;  // a line, or the test's end of the pipe
+      fill(r, "BUSY " + std::to_string(n % 50));
+      f.add();
+      if (rt::errorCode()) return 11;
+      f.erase();
+      if (rt::errorCode()) return 12;
+    }
+  });
+  started.closeWrite();
+  stop.closeRead();
+  ASSERT_EQ(started.lines([](const std::string&) { return true; }), std::vector<std::string>{"S"});
+  int damaged = 0;
+  std::string why;
+  for (int i = 0; i < kOpens; ++i) {
+    rt::KeyedFile f(def, buf(rec));
+    f.open();
+    if (rt::errorCode()) {
+      ++damaged;
+      why = rt::errorText();
+    }
+    f.close();
+  }
+  stop.closeWrite();
+  EXPECT_EQ(damaged, 0) << "opens that found the file damaged, the last with: " << why;
+  EXPECT_EQ(waitAtMost(busy, 60), 0);
+  expectSound();
 }
 
 TEST_P(StationsTest, StationEndingWithExitLeavesNoHold) {

@@ -20,7 +20,7 @@ namespace {
 // Statements of the whole file.
 enum Global {
   gBegin, gCommit, gRollback, gGet, gInsert, gInsertAt, gUpdate, gDelete, gCount, gLast, gKeepLast, gStartLast,
-  gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldDropOwner, kGlobals
+  gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldOwned, gHoldDropOwner, kGlobals
 };
 
 class SqliteStore final : public keyed::Store {
@@ -210,6 +210,17 @@ class SqliteStore final : public keyed::Store {
   }
 
   int dropHolds(std::int64_t owner) override {
+    // A DELETE takes the write lock even when it matches nothing: look first, so that closing a
+    // file that holds nothing never waits for the other stations' writes.
+    Statement* owned = global(gHoldOwned);
+    if (!owned) return code_;
+    {
+      Statement::Run r = owned->run();
+      r.bind(1, owner);
+      const int rc = r.step();
+      if (rc != SQLITE_ROW) return codeFor(rc);
+      if (r.integer(0) == 0) return 0;
+    }
     Statement* s = global(gHoldDropOwner);
     if (!s) return code_;
     Statement::Run r = s->run();
@@ -267,6 +278,7 @@ class SqliteStore final : public keyed::Store {
       case gHoldPut: return "INSERT OR REPLACE INTO holds(recno, owner, pid, pstart, since) VALUES(?1, ?2, ?3, ?4, ?5)";
       case gHoldClear: return "DELETE FROM holds WHERE recno = ?1";
       case gHoldDrop: return "DELETE FROM holds WHERE recno = ?1 AND owner = ?2";
+      case gHoldOwned: return "SELECT EXISTS(SELECT 1 FROM holds WHERE owner = ?1)";
       case gHoldDropOwner: return "DELETE FROM holds WHERE owner = ?1";
       default: return {};
     }
