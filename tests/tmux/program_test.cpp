@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,9 @@
 #include "tmux/tmux.h"
 
 namespace fs = std::filesystem;
+using kz7test::screenLine;
 
 namespace {
-
-std::string line(const std::string& screen, int row) {
-  std::istringstream in(screen);
-  std::string l;
-  for (int r = 1; r <= row && std::getline(in, l); ++r) {
-  }
-  return l;
-}
 
 class Program : public ::testing::Test {
  protected:
@@ -50,24 +42,24 @@ TEST_F(Program, SplashMenuHelpAndEsc) {
   kz7test::Tmux t({KZ7_BINARY});
   ASSERT_TRUE(t.waitFor("Printer Driver Maintenance"));
   std::string s = t.capture();
-  EXPECT_EQ(line(s, 1), std::string(34, ' ') + "PRINTER SETUP");
-  EXPECT_NE(line(s, 2).find("\u2580\u2580\u2580"), std::string::npos);
-  EXPECT_EQ(line(s, 10).substr(20), "This program is  used to  define printer");
-  EXPECT_EQ(line(s, 25).substr(0, 14), "ENTER Continue");
+  EXPECT_EQ(screenLine(s, 1), std::string(34, ' ') + "PRINTER SETUP");
+  EXPECT_NE(screenLine(s, 2).find("\u2580\u2580\u2580"), std::string::npos);
+  EXPECT_EQ(screenLine(s, 10).substr(20), "This program is  used to  define printer");
+  EXPECT_EQ(screenLine(s, 25).substr(0, 14), "ENTER Continue");
 
   t.sendKeys({"Enter"});
   ASSERT_TRUE(t.waitFor("MAIN MENU"));
   s = t.capture(true);
-  EXPECT_NE(line(s, 12).find("\x1b[47m Setup Printers"), std::string::npos) << line(s, 12);
+  EXPECT_NE(screenLine(s, 12).find("\x1b[47m Setup Printers"), std::string::npos) << screenLine(s, 12);
   t.sendKeys({"Down"});
   ASSERT_TRUE(t.waitFor("Setup Ports"));
   for (int i = 0; i < 40; ++i) {
     s = t.capture(true);
-    if (line(s, 13).find("\x1b[47m Setup Ports") != std::string::npos) break;
+    if (screenLine(s, 13).find("\x1b[47m Setup Ports") != std::string::npos) break;
     usleep(50000);
   }
-  EXPECT_NE(line(s, 13).find("\x1b[47m Setup Ports"), std::string::npos) << line(s, 13);
-  EXPECT_EQ(line(s, 12).find("\x1b[47m"), std::string::npos) << line(s, 12);
+  EXPECT_NE(screenLine(s, 13).find("\x1b[47m Setup Ports"), std::string::npos) << screenLine(s, 13);
+  EXPECT_EQ(screenLine(s, 12).find("\x1b[47m"), std::string::npos) << screenLine(s, 12);
 
   t.sendKeys({"F1"});
   ASSERT_TRUE(t.waitFor("Main Menu"));
