@@ -241,6 +241,9 @@ int openChecked(const FileDef& def, bool checkKeys, Connection& db) {
   if (appId != kApplicationId) return fail(err::NotOurFile);
   if ((rc = queryInt(db.get(), "PRAGMA user_version", version)) != SQLITE_OK) return fail(codeFor(rc));
   if (version != kSchemaVersion) return fail(err::NotOurFile);
+  // The checks read each page they need once: a small page cache keeps them from holding a large
+  // file's index in memory. useShared gives the connection its working cache afterwards.
+  if ((rc = db.exec("PRAGMA cache_size = 32")) != SQLITE_OK) return fail(codeFor(rc));
 
   std::string tableSql, unused;
   bool found = false;
