@@ -3,11 +3,12 @@
 // (bench/bare/one_screen.cpp: raw mode, one screen of text, one key, nothing else).
 //
 // Each start runs in a pseudo-terminal of 80 x 25 and is timed from fork() until the opening
-// screen's text has come out; then the shared libraries the process has mapped are counted
-// (/proc/PID/maps), Esc ends it, and its peak resident memory comes from wait4(). The three programs
-// start in turn, round after round (bare, 1,000, 100,000, bare, ...), so that a drift in the
-// machine's speed touches all of them alike; the figures are medians over the rounds, and the
-// ratios are taken round by round before their median is taken.
+// screen's text has come out; then the shared libraries the process has mapped (/proc/PID/maps) and
+// its peak resident memory so far (VmHWM) are read, and Esc ends it; its processor time comes from
+// wait4(). The three programs start in turn, round after round (bare, 1,000, 100,000, bare, ...),
+// so that a drift in the machine's speed touches all of them alike; the figures are medians over
+// the rounds, and the ratios are taken round by round before their median is taken. On a busy
+// machine the wall times scatter widely; the processor times hardly do.
 //
 //   startup_bench [--rounds N] [--program PATH] [--bare PATH]
 //
@@ -48,9 +49,19 @@ struct Start {
   double ms = 0;       // fork() until the opening screen is out
   double cpuMs = 0;    // processor time of the whole process, start to end (the load of the machine
                        // does not stretch it)
-  long peakKb = 0;     // peak resident memory of the process
+  long peakKb = 0;     // peak resident memory of the process until the opening screen was out
   int libraries = 0;   // shared objects mapped when the opening screen is out
 };
+
+// VmHWM of /proc/PID/status: the process's peak resident memory since its exec (wait4's ru_maxrss
+// would also count the pages of this benchmark that the child had before its exec).
+long peakKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  throw std::runtime_error("no VmHWM in /proc/" + std::to_string(pid) + "/status");
+}
 
 int countLibraries(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -103,6 +114,7 @@ Start startOnce(const std::vector<std::string>& argv, const fs::path& dir) {
   }
   s.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   s.libraries = countLibraries(pid);
+  s.peakKb = peakKb(pid);
   if (::write(fd, "\x1b", 1) != 1) throw std::runtime_error("cannot send Esc");
   rusage ru{};
   int status = 0;
@@ -122,7 +134,6 @@ Start startOnce(const std::vector<std::string>& argv, const fs::path& dir) {
   ::close(fd);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(argv[0] + " ended with status " + std::to_string(status));
-  s.peakKb = ru.ru_maxrss;
   s.cpuMs = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
             static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   return s;
