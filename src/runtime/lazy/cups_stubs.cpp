@@ -143,8 +143,7 @@ CUPS_FN(nullptr, pwg_media_t*, pwgMediaForSize, (int width, int length), (width,
 http_uri_status_t httpSeparateURI(http_uri_coding_t decoding, const char* uri, char* scheme, int schemelen,
                                   char* username, int usernamelen, char* host, int hostlen, int* port,
                                   char* resource, int resourcelen) {
-  using Fn = http_uri_status_t (*)(http_uri_coding_t, const char*, char*, int, char*, int, char*, int, int*, char*, int);
-  static const Fn real = ::rt::lazy::resolve<Fn>(::rt::lazy::cups(), "httpSeparateURI");
+  static const auto real = ::rt::lazy::resolve<decltype(&httpSeparateURI)>(::rt::lazy::cups(), "httpSeparateURI");
   if (real != nullptr)
     return real(decoding, uri, scheme, schemelen, username, usernamelen, host, hostlen, port, resource, resourcelen);
   auto empty = [](char* text, int size) {

@@ -34,8 +34,8 @@ PQ_VOID(PQreset, (PGconn * conn), (conn))
 PQ_FN(0, int, PQresetStart, (PGconn * conn), (conn))
 PQ_FN(PGRES_POLLING_FAILED, PostgresPollingStatusType, PQresetPoll, (PGconn * conn), (conn))
 PQ_FN(PQPING_NO_ATTEMPT, PGPing, PQping, (const char* conninfo), (conninfo))
-PQ_FN(PQPING_NO_ATTEMPT, PGPing, PQpingParams, (const char* const* keywords, const char* const* values, int expand_dbname),
-      (keywords, values, expand_dbname))
+PQ_FN(PQPING_NO_ATTEMPT, PGPing, PQpingParams,
+      (const char* const* keywords, const char* const* values, int expand_dbname), (keywords, values, expand_dbname))
 PQ_FN(nullptr, PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg), (conninfo, errmsg))
 PQ_VOID(PQconninfoFree, (PQconninfoOption * connOptions), (connOptions))
 PQ_FN(CONNECTION_BAD, ConnStatusType, PQstatus, (const PGconn* conn), (conn))
@@ -78,7 +78,8 @@ PQ_FN(0, int, PQsendQueryParams,
       (PGconn * conn, const char* command, int nParams, const Oid* paramTypes, const char* const* paramValues,
        const int* paramLengths, const int* paramFormats, int resultFormat),
       (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat))
-PQ_FN(0, int, PQsendPrepare, (PGconn * conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes),
+PQ_FN(0, int, PQsendPrepare,
+      (PGconn * conn, const char* stmtName, const char* query, int nParams, const Oid* paramTypes),
       (conn, stmtName, query, nParams, paramTypes))
 PQ_FN(0, int, PQsendQueryPrepared,
       (PGconn * conn, const char* stmtName, int nParams, const char* const* paramValues, const int* paramLengths,

@@ -108,7 +108,9 @@ int checkPages(sqlite3* db) {
 // or at open by the full check.
 int checkEdges(sqlite3* db, const FileDef& def) {
   std::int64_t unused = 0;
-  int rc = queryInt(db, "SELECT coalesce((SELECT min(recno) FROM records), 0) + coalesce((SELECT max(recno) FROM records), 0)",
+  int rc = queryInt(db,
+                    "SELECT coalesce((SELECT min(recno) FROM records), 0) + "
+                    "coalesce((SELECT max(recno) FROM records), 0)",
                     unused);
   if (rc != SQLITE_OK) return codeFor(rc);
   for (const KeyDef& k : def.keys) {
