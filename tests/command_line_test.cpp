@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,34 @@ TEST(CommandLine, SamplesThenPorts) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("data/KZ7PORT.DAT"), std::string::npos) << o.err;
+}
+
+// libcups and libpq load when a print or the database first needs them, not before the program
+// starts: copies of them that cannot be loaded stop nothing but what needs them, and that says why.
+TEST(CommandLine, PrintingAndDatabaseLibrariesLoadWhenFirstNeeded) {
+  kz7test::TempDir dir;
+  fs::create_directory("broken");
+  for (const std::string lib : {"libcups.so.2", "libpq.so.5"}) std::ofstream("broken/" + lib) << "not a library\n";
+  ::setenv("LD_LIBRARY_PATH", (fs::current_path() / "broken").c_str(), 1);
+  kz7test::ChildOutcome o = kz7test::runProgramBounded({KZ7_BINARY, "--init", ".", "--samples"});
+  EXPECT_EQ(o.status, 0) << o.err;
+
+  ::setenv("KZ7_PORT_LPT1", "ipp://127.0.0.1:9/ipp/print", 1);
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("LPT1  ipp://127.0.0.1:9/ipp/print (from KZ7_PORT_LPT1): not answering (time-out) "
+                        "(libcups.so.2 cannot be loaded: ",
+                        0),
+            0u)
+      << o.out;
+  ::unsetenv("KZ7_PORT_LPT1");
+
+  ::setenv("KZ7_DATABASE", "postgresql://127.0.0.1:9/kz7", 1);
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("CANNOT CONNECT TO THE DATABASE"), std::string::npos) << o.err;
+  ::unsetenv("KZ7_DATABASE");
+  ::unsetenv("LD_LIBRARY_PATH");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "runtime/dosfile.h"
 #include "runtime/errors.h"
+#include "runtime/sqlite/marks.h"
 
 namespace rt::sqlite {
 
@@ -24,9 +25,14 @@ constexpr unsigned long kNetworkMagics[] = {0x6969, 0x517B, 0xFF534D42, 0xFE534D
 
 enum class FileState { Usable, Leftover, Refused };
 
+// Files up to this size (about 5,000 printers) have every page checked at every open, which costs a
+// few milliseconds at most; a larger file has its pages checked in full only when asked for or after
+// a station ended without closing it, and otherwise gets the checks of checkEdges.
+constexpr long long kFullCheckBytes = 4LL << 20;
+
 // Looks at the file itself before SQLite does: a missing, unreadable, foreign or cut-off file, or
 // an empty one, which is what a creation killed before its first write leaves.
-FileState checkFile(const std::string& path, int& code) {
+FileState checkFile(const std::string& path, int& code, long long& bytes) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     code = dosErrorFor(errno, path);
@@ -58,6 +64,7 @@ FileState checkFile(const std::string& path, int& code) {
     code = err::DamagedFile;
     return FileState::Refused;
   }
+  bytes = static_cast<long long>(st.st_size) + (walPresent ? static_cast<long long>(wal.st_size) : 0);
   return FileState::Usable;
 }
 
@@ -91,6 +98,37 @@ int checkPages(sqlite3* db) {
   int rc = queryText(db, "PRAGMA quick_check(1)", {}, result, found);
   if (rc != SQLITE_OK) return codeFor(rc);
   return found && result == "ok" ? 0 : err::DamagedFile;
+}
+
+// The check of a large file at open: every tree of the file (the records and each key index) read
+// from its root down to its first and its last entry. That finds a damaged root page (the whole
+// table or index unreadable), a damaged page on either edge and a file cut off behind its last
+// records; checkKeyFile then counts the records through the smallest key index, which reads every
+// page of that index. A damaged page inside the records is found by the read that meets it (91),
+// or at open by the full check.
+int checkEdges(sqlite3* db, const FileDef& def) {
+  std::int64_t unused = 0;
+  int rc = queryInt(db,
+                    "SELECT coalesce((SELECT min(recno) FROM records), 0) + "
+                    "coalesce((SELECT max(recno) FROM records), 0)",
+                    unused);
+  if (rc != SQLITE_OK) return codeFor(rc);
+  for (const KeyDef& k : def.keys) {
+    // Through the index itself; a missing index (SQLITE_ERROR) is for checkKeyFile to report.
+    const std::string column = quoted(k.name);
+    const std::string edges = "SELECT coalesce(length((SELECT min(" + column + ") FROM records INDEXED BY " + column +
+                              ")), 0) + coalesce(length((SELECT max(" + column + ") FROM records INDEXED BY " +
+                              column + ")), 0)";
+    rc = queryInt(db, edges.c_str(), unused);
+    if (rc != SQLITE_OK && rc != SQLITE_ERROR) return codeFor(rc);
+  }
+  return 0;
+}
+
+// Whether the user asked for every page of every data file to be checked at open.
+bool fullCheckAsked() {
+  const char* v = std::getenv("KZ7_FULL_CHECK");
+  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
 // The key indexes, the key columns and the record count are as this program makes them.
@@ -188,7 +226,8 @@ int openChecked(const FileDef& def, bool checkKeys, Connection& db) {
   const std::string path = def.path;
   if (int c = checkFolder(path)) return c;
   int code = 0;
-  FileState state = checkFile(path, code);
+  long long bytes = 0;
+  FileState state = checkFile(path, code, bytes);
   if (state == FileState::Refused) return code;
   if (state == FileState::Leftover) return err::FileNotFound;
   int rc = db.open(path);
@@ -204,6 +243,9 @@ int openChecked(const FileDef& def, bool checkKeys, Connection& db) {
   if (appId != kApplicationId) return fail(err::NotOurFile);
   if ((rc = queryInt(db.get(), "PRAGMA user_version", version)) != SQLITE_OK) return fail(codeFor(rc));
   if (version != kSchemaVersion) return fail(err::NotOurFile);
+  // The checks read each page they need once: a small page cache keeps them from holding a large
+  // file's index in memory. useShared gives the connection its working cache afterwards.
+  if ((rc = db.exec("PRAGMA cache_size = 32")) != SQLITE_OK) return fail(codeFor(rc));
 
   std::string tableSql, unused;
   bool found = false;
@@ -217,7 +259,12 @@ int openChecked(const FileDef& def, bool checkKeys, Connection& db) {
   if (at == std::string::npos) return fail(err::DamagedFile);
   if (std::atol(tableSql.c_str() + at + lengthMark.size()) != def.recordLength) return fail(err::BadRecordLength);
 
-  if ((code = checkPages(db.get()))) return fail(code);
+  // Every page is checked where that is cheap, when the user asks for it, and after a station ended
+  // without closing the file; a check that passes clears the marks such stations left.
+  const std::vector<std::string> left = marksLeft(path);
+  const bool full = bytes <= kFullCheckBytes || !left.empty() || fullCheckAsked();
+  if ((code = full ? checkPages(db.get()) : checkEdges(db.get(), def))) return fail(code);
+  if (full) removeMarks(left);
   if (checkKeys && (code = checkKeyFile(db.get(), def))) return fail(code);
   if ((rc = useShared(db)) != SQLITE_OK) return fail(codeFor(rc));
   return 0;
@@ -225,7 +272,8 @@ int openChecked(const FileDef& def, bool checkKeys, Connection& db) {
 
 bool isLeftover(const std::string& path) {
   int code = 0;
-  return checkFile(path, code) == FileState::Leftover;
+  long long bytes = 0;
+  return checkFile(path, code, bytes) == FileState::Leftover;
 }
 
 }  // namespace rt::sqlite

@@ -26,10 +26,13 @@ std::string dropCountSql();
 std::string folderOf(const std::string& path);
 int checkFolder(const std::string& path);
 
-// Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages
-// (PRAGMA quick_check, which reads every page once: about 35 ms for 100,000 printers), and with
-// checkKeys its key file (46 when it must be rebuilt). An empty file, which is what a creation
-// killed before its first write leaves, is 2, as if it were not there: it holds no record.
+// Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages, and
+// with checkKeys its key file (46 when it must be rebuilt). Every page is read (PRAGMA quick_check,
+// about 35 ms for 100,000 printers) when the file is small, when KZ7_FULL_CHECK is set (not to 0),
+// and when a station that had the file open ended without closing it (marks.h); otherwise the
+// pages from the root of each tree to its first and last entries are read, and the key file check
+// reads the whole key index. An empty file, which is what a creation killed before its first write
+// leaves, is 2, as if it were not there: it holds no record.
 int openChecked(const FileDef& def, bool checkKeys, Connection& db);
 
 // Whether the file at path is such an empty leftover.

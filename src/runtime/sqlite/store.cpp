@@ -11,6 +11,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/keyedsql.h"
+#include "runtime/sqlite/marks.h"
 #include "runtime/sqlite/schema.h"
 
 namespace rt::sqlite {
@@ -28,6 +29,7 @@ class SqliteStore final : public keyed::Store {
   explicit SqliteStore(const FileDef& def)
       : def_(def), cache_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
+  OpenMark mark;  // while this station has the file open; removed after the connection is closed
   Connection db;
 
   int readNumber(std::int64_t recno, keyed::RowFn row) override {
@@ -349,6 +351,7 @@ class SqliteBackEnd final : public keyed::BackEnd {
   int open(const FileDef& def, bool checkKeys, std::unique_ptr<keyed::Store>& store) override {
     auto s = std::make_unique<SqliteStore>(def);
     if (int code = openChecked(def, checkKeys, s->db)) return code;
+    s->mark = OpenMark(def.path);
     store = std::move(s);
     return 0;
   }
