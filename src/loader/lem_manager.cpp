@@ -1,5 +1,6 @@
 #include "loader/lem_manager.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
@@ -74,7 +75,8 @@ void releaseStore(bool unload) {
   g.entry = nullptr;
   g.body.clear();
   if (!g.tempPath.empty() && g.owner == ::getpid()) {
-    // Only the file this run made goes: a name another user put in its place stays.
+    // Only the file this run made goes, and it goes while this run still holds it (see
+    // removeStaleStores): a name another user put in its place stays.
     struct stat mine {}, named {};
     if (g.fd >= 0 && ::fstat(g.fd, &mine) == 0 && ::lstat(g.tempPath.c_str(), &named) == 0 && sameFile(mine, named))
       ::unlink(g.tempPath.c_str());
@@ -128,17 +130,73 @@ std::string tempFileName(std::mt19937& gen) {
   return name + ".TMP";
 }
 
+bool isStoreName(std::string_view name) {
+  if (name.size() != 12 || name.substr(0, 4) != "$~SH" || name.substr(8) != ".TMP") return false;
+  for (char c : name.substr(4, 4))
+    if (c < '0' || c > '7') return false;
+  return true;
+}
+
+// A run holds its temporary file, for as long as it runs, under a lock of its open file (the lock
+// goes with the process however it ends, and a library that opens and closes the same file does not
+// drop it). The file is made without any permission and gets its mode 0600 only once it is locked.
+bool lockStore(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A file of this user, of a store's name and mode 0600, whose lock can be taken belongs to no live
+// run: a run that was killed left it. It is removed while locked, and only while its name still
+// leads to it. Anything else (another user's file, a link, a FIFO, a file of another mode, a store
+// being made or in use) is left alone.
+void removeIfStale(int dir, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 07777) != 0600 || st.st_nlink != 1)
+    return;
+  const int fd = ::openat(dir, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {}, now {};
+  if (::fstat(fd, &opened) == 0 && sameFile(opened, st) && lockStore(fd) && ::fstat(fd, &opened) == 0 &&
+      opened.st_nlink == 1 && (opened.st_mode & 07777) == 0600 &&
+      ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(now, opened))
+    ::unlinkat(dir, name, 0);
+  ::close(fd);  // gives the lock back
+}
+
+void removeStaleStores(const std::string& folder) {
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  std::vector<std::string> names;
+  const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+    while (const dirent* e = ::readdir(d))
+      if (isStoreName(e->d_name)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  } else if (listed >= 0) {
+    ::close(listed);
+  }
+  for (const std::string& name : names) removeIfStale(dir, name.c_str());
+  ::close(dir);
+}
+
 void createTempStore() {
+  removeStaleStores(tempFolder());
   std::random_device rd;
   std::mt19937 gen(rd());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = tempFileName(gen);
     // O_EXCL: a name in use is never taken over, and a link planted under the name is not followed.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
+    // Where the file system has no locks, no other run can take one either, so none removes it.
+    lockStore(fd);
+    ::fchmod(fd, 0600);
     g.fd = fd;
     g.tempName = name;
     g.owner = ::getpid();

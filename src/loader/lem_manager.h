@@ -8,7 +8,8 @@
 //
 // Stores: 1 and 2 keep the body in an anonymous memory file, 3 in the temporary file "$~SHnnnn.TMP"
 // (in the folder DUVUZOTMP names, else the current directory), which exists from start-up to the end
-// of the program. Either way the body runs
+// of the program; the run holds it under a lock, and a store file nobody holds, left by a run that was
+// killed, is removed by the next run that makes its store in that folder. Either way the body runs
 // from the loader's own copy of the bytes it checked, so a body file replaced while the program runs
 // does not change the running module.
 //

@@ -3,15 +3,20 @@
 #include "loader/lem_manager.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "output/viewer.h"
@@ -42,6 +47,59 @@ std::string patched(const std::string& bytes, const std::string& from, const std
   if (at != std::string::npos) out.replace(at, from.size(), to);
   return out;
 }
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A run of the loader with its temporary store (as the environment chooses it) in a child process,
+// which stays until it is killed.
+class Station {
+ public:
+  Station() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      unsigned char param[2] = {0, 0};
+      kz7::LEM_MANAGER(param);
+      const std::string line = kz7::lem::storeFile() + "\n";
+      if (::write(fds[1], line.data(), line.size()) < 0) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    // The child names its store once it is made.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char c = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline && ::poll(&p, 1, 100) >= 0) {
+      if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      store += c;
+    }
+    ::close(fds[0]);
+  }
+  ~Station() { kill(); }
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // Ends it at once, as a power cut or kill -9 would: nothing of its own runs any more.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  std::string store;  // the name of its temporary file
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // A row of the error screen's frame with text from column 16.
 std::string framed(const std::string& text) {
@@ -405,6 +463,50 @@ TEST_F(Loader, ABodyOfThisUserInAStickyFolderAllMayWriteLoads) {
   ASSERT_EQ(::chmod("bin1", 01777), 0);
   EnvVar path("PATH", "bin1:bin2");
   EXPECT_EQ(firstCallInChild(), "loaded the module");
+}
+
+TEST_F(Loader, AStoreLeftByAKilledRunIsRemovedByTheNextRunAndNothingElseIs) {
+  fs::create_directory("store");
+  const fs::path dir = fs::current_path() / "store";
+  EnvVar force("DUVUZOFORCE", "3");
+  EnvVar tmp("DUVUZOTMP", dir.string());
+  Station killed, live;
+  ASSERT_TRUE(fs::exists(killed.store)) << killed.store;
+  ASSERT_TRUE(fs::exists(live.store)) << live.store;
+  killed.kill();
+
+  // Files of a store's name that are no store of a run that ended, and files that are not ours.
+  const auto ours = [&](const char* name, mode_t mode) {
+    writeFile(dir / name, "kept");
+    ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0);
+  };
+  ours("$~SH0101.TMP", 0644);  // not a store's mode
+  ours("$~SH0106.TMP", 0);     // a store being made
+  ours("$~SH0008.TMP", 0600);  // not a store's name
+  ours("victim", 0600);
+  fs::create_symlink(dir / "victim", dir / "$~SH0102.TMP");
+  ASSERT_EQ(::mkfifo((dir / "$~SH0103.TMP").c_str(), 0600), 0);
+  ours("$~SH0104.TMP", 0600);
+  fs::create_hard_link(dir / "$~SH0104.TMP", dir / "keep.lnk");
+  fs::create_directory(dir / "$~SH0105.TMP");
+  if (::geteuid() == 0) {
+    ours("$~SH0100.TMP", 0600);
+    ASSERT_EQ(::chown((dir / "$~SH0100.TMP").c_str(), kNobody, kNobody), 0);
+  }
+  std::set<std::string> expected = namesIn(dir);
+  expected.erase(fs::path(killed.store).filename().string());
+
+  // The next run: in a child, so that a file that would block it cannot hang the test.
+  const ChildOutcome o = runBounded([this] {
+    kz7::LEM_MANAGER(param);
+    kz7::lem::release();
+    return 0;
+  });
+  ASSERT_TRUE(o.ended) << "the run hung";
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(namesIn(dir), expected);
+  EXPECT_EQ(readFile(dir / "victim"), "kept");
+  EXPECT_TRUE(fs::exists(live.store));
 }
 
 TEST_F(Loader, ABodyReplacedOrRemovedAfterItsFirstUseDoesNotChangeTheRunningModule) {
