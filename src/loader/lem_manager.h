@@ -8,8 +8,17 @@
 //
 // Stores: 1 and 2 keep the body in an anonymous memory file, 3 in the temporary file "$~SHnnnn.TMP"
 // (in the folder DUVUZOTMP names, else the current directory), which exists from start-up to the end
-// of the program. Either way the body runs from the loader's own copy, so a body file replaced while
-// the program runs does not change the running module.
+// of the program; the run holds it under a lock, and a store file nobody holds, left by a run that was
+// killed, is removed by the next run that makes its store in that folder. Either way the body runs
+// from the loader's own copy of the bytes it checked, so a body file replaced while the program runs
+// does not change the running module.
+//
+// A body file is checked before anything of it runs: not a link, a regular file (nothing is opened
+// that could block), of this user or the system and writable by its owner only, in a folder others
+// cannot change; then an ELF shared object for this machine that lies wholly within the file and
+// exports the entry and a descriptor that fit the stub. A refused file is passed over and the search
+// goes on; when no file can be used, the error screen says below its context why the last one was
+// refused.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "loader/module_abi.h"
@@ -23,6 +24,17 @@ __attribute__((visibility("default"))) Kz7ModuleDescriptor KZ7MODULE = {{'K', 'Z
 }  // extern "C"
 
 namespace {
+
+// When KZ7_FAKE_LOADED names a file, loading the module (its constructors running) adds a line to it:
+// by it a test sees whether any code of a body ran.
+__attribute__((constructor)) void noteLoaded() {
+  if (const char* path = std::getenv("KZ7_FAKE_LOADED")) {
+    if (FILE* f = std::fopen(path, "a")) {
+      std::fputs("loaded\n", f);
+      std::fclose(f);
+    }
+  }
+}
 
 std::string trimmed(const char* s, std::size_t n) {
   std::string t(s, n);
