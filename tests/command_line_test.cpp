@@ -63,6 +63,24 @@ TEST(CommandLine, EachOptionOrItsErrorSaysWhatHappened) {
   }
 }
 
+// --init DIR says the folder is ready: every command works there, --ports as well, before the
+// program was ever started in it.
+TEST(CommandLine, InitThenPortsInTheNewFolder) {
+  kz7test::TempDir dir;
+  kz7test::ChildOutcome o = kz7test::runProgramBounded({KZ7_BINARY, "--init", "office"});
+  ASSERT_TRUE(o.ended);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("office is ready"), std::string::npos) << o.out;
+  fs::current_path("office");
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "The port file holds no ports.\n");
+  // The files --init made are those the program makes at its first start: it opens them as they are.
+  for (const char* file : {"data/KZ7PNTR.DAT", "data/KZ7PORT.DAT", "data/KZ7CNFG.DAT", "data/KZ7TOKN.DAT"})
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+}
+
 // --init --samples, then --ports in the directory it made.
 TEST(CommandLine, SamplesThenPorts) {
   kz7test::TempDir dir;
@@ -71,6 +89,9 @@ TEST(CommandLine, SamplesThenPorts) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             ".: made   data/KZ7TOKN.DAT\n"
+            ".: made   data/KZ7PNTR.DAT\n"
+            ".: made   data/KZ7PORT.DAT\n"
+            ".: made   data/KZ7CNFG.DAT\n"
             ".: made   KZ7SETUP.HLP\n"
             ".: made   REPORT.BIX\n"
             ".: added  3 sample printers to data/KZ7PNTR.DAT\n"
@@ -82,6 +103,9 @@ TEST(CommandLine, SamplesThenPorts) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
             ".: kept   data/KZ7TOKN.DAT (already there)\n"
+            ".: kept   data/KZ7PNTR.DAT (already there)\n"
+            ".: kept   data/KZ7PORT.DAT (already there)\n"
+            ".: kept   data/KZ7CNFG.DAT (already there)\n"
             ".: kept   KZ7SETUP.HLP (already there)\n"
             ".: kept   REPORT.BIX (already there)\n"
             ".: kept   data/KZ7PNTR.DAT (printers on file: no samples added)\n"

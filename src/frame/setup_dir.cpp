@@ -72,9 +72,10 @@ bool makeHelpFile(std::vector<std::string>& report) {
   return true;
 }
 
-// The empty printer, port and configuration files of a database, which the stations would
-// otherwise make at their first start.
-bool makeDatabaseFiles(std::vector<std::string>& report) {
+// The empty printer, port and configuration files, which the program would otherwise make at its
+// first start: made here, every command works in the new working directory at once (--ports lists
+// an empty port file rather than a missing one), and every station of a database finds its tables.
+bool makeDataFiles(std::vector<std::string>& report) {
   bool ok = true;
   for (const rt::FileDef* def : {&KZ7PNTR_DEF(), &KZ7PORT_DEF(), &KZ7CNFG_DEF()}) {
     const std::string place = rt::keyed::backEnd().place(*def);
@@ -135,7 +136,7 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool 
     return false;
   }
   bool ok = makeTokenFile(report);
-  if (inDatabase) ok = makeDatabaseFiles(report) && ok;
+  ok = makeDataFiles(report) && ok;
   ok = makeHelpFile(report) && ok;
   ok = lem::installBody("REPORT", report) && ok;  // the report viewer's text display module
   if (samples) ok = addSamples(report) && ok;

@@ -6,11 +6,12 @@
 
 namespace kz7 {
 
-// Makes dir a working directory of the program. Never overwrites an existing file. With `samples`,
+// Makes dir a working directory of the program: the token file, the empty printer, port and
+// configuration files, the help file and REPORT.BIX. Never overwrites an existing file. With `samples`,
 // an empty printer file also receives the sample printers, their port and printer slot A. Returns
 // false when something could not be made; report holds one line per file, saying what was done.
-// When the data files live in a database (KZ7_DATABASE), the data folder is not made; the token file
-// and the other three data files are made there instead, so that every station finds its tables.
+// When the data files live in a database (KZ7_DATABASE), the data folder is not made; the four data
+// files are made there instead, so that every station finds its tables.
 bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool samples = false);
 
 // Copies the four data files between the data folder `folder` and the database of KZ7_DATABASE:

@@ -146,6 +146,17 @@ bool startAfresh() {
   return start.close();
 }
 
+// The printer name as the report prints it. A name holds whatever bytes were typed; a control byte
+// in it would act on the printer (ESC starts a command, FF ends the page, BEL and the byte after it
+// are taken for a control string) and is printed as "?". Letters and symbols of the code page,
+// 128 to 255 included, print as they are.
+void printedName(char (&slot)[17], const char* name) {
+  for (std::size_t i = 0; i < sizeof slot; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    slot[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+}
+
 void today(char (&slot)[8]) {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
@@ -196,7 +207,7 @@ void PRTTEST() {
   KZ7PNTR().getByKey(PNTR_KEY);
   if (rt::errorCode() != 0)  // deleted since it was chosen: a blank name and empty slots
     rt::clearRecord(KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&PRN), rt::Clear::Blank);
-  std::memcpy(NAME_SLOT, PRN.ID, sizeof NAME_SLOT);
+  printedName(NAME_SLOT, PRN.ID);
   BLANK_SLOT[0] = ' ';
   ASCII_MODE = 1;
   CONVERT_VAR();  // the display texts now hold the DECIMAL forms

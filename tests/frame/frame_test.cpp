@@ -408,6 +408,7 @@ class BadPrinterFile : public Frame, public ::testing::WithParamInterface<BadFil
 TEST_P(BadPrinterFile, StopsWithAClearErrorAndNeverCrashes) {
   readyWorkdir();
   const BadFile& b = GetParam();
+  fs::remove("data/KZ7PNTR.DAT");  // the empty one --init made
   if (b.bytes.empty()) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("data/KZ7PNTR.DAT", &db), SQLITE_OK);

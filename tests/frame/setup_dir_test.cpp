@@ -21,10 +21,9 @@ class InitWorkdir : public kz7test::WorkdirTest {};
 TEST_F(InitWorkdir, MakesTheTokenFileAndTheHelpFileAndNeverOverwrites) {
   std::vector<std::string> report;
   ASSERT_TRUE(kz7::initWorkdir("office", report));
-  ASSERT_EQ(report.size(), 3u);
-  EXPECT_EQ(report[0], "made   data/KZ7TOKN.DAT");
-  EXPECT_EQ(report[1], "made   KZ7SETUP.HLP");
-  EXPECT_EQ(report[2], "made   REPORT.BIX");
+  EXPECT_EQ(report, (std::vector<std::string>{"made   data/KZ7TOKN.DAT", "made   data/KZ7PNTR.DAT",
+                                               "made   data/KZ7PORT.DAT", "made   data/KZ7CNFG.DAT",
+                                               "made   KZ7SETUP.HLP", "made   REPORT.BIX"}));
   // The text display module's body, copied from beside the program, writable by its owner only.
   std::ifstream built(KZ7_MODULE_BODY, std::ios::binary), copied("office/REPORT.BIX", std::ios::binary);
   std::stringstream a, b;
@@ -61,9 +60,10 @@ TEST_F(InitWorkdir, MakesTheTokenFileAndTheHelpFileAndNeverOverwrites) {
   fs::current_path("..");
   report.clear();
   ASSERT_TRUE(kz7::initWorkdir("office", report));
-  EXPECT_EQ(report[0], "kept   data/KZ7TOKN.DAT (already there)");
-  EXPECT_EQ(report[1], "kept   KZ7SETUP.HLP (already there)");
-  EXPECT_EQ(report[2], "kept   REPORT.BIX (already there)");
+  EXPECT_EQ(report, (std::vector<std::string>{
+                        "kept   data/KZ7TOKN.DAT (already there)", "kept   data/KZ7PNTR.DAT (already there)",
+                        "kept   data/KZ7PORT.DAT (already there)", "kept   data/KZ7CNFG.DAT (already there)",
+                        "kept   KZ7SETUP.HLP (already there)", "kept   REPORT.BIX (already there)"}));
   std::ifstream again("office/KZ7SETUP.HLP");
   std::string first;
   std::getline(again, first);

@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
     Printers, TestReport,
     ::testing::Values(ReportCase{"EveryControlStringEmpty", "LASER ONE", noStrings, "LASER ONE"},
                       // Name cut at 17, setup and finish-up at 55 characters, the others at 40.
-                      ReportCase{"EveryStringAtFullLength", "ABCDEFGHIJKLMNOPQRST", fullStrings, "ABCDEFGHIJKLMNOPQ"}),
+                      ReportCase{"EveryStringAtFullLength", "ABCDEFGHIJKLMNOPQRST", fullStrings, "ABCDEFGHIJKLMNOPQ"},
+                      // A name holds any byte typed. Control bytes would act on the printer (ESC E
+                      // resets a PCL printer, FF ends the page, BEL and the next byte are taken for
+                      // a control string) and are printed as "?"; code page 437's letters and
+                      // symbols from 128 to 255 print as they are.
+                      ReportCase{"ControlBytesInTheName", "\x1B" "E LAS\x07\x01\x0C\r\n\x7F\x80\xE9\xFF\t\x1F",
+                                 noStrings, "?E LAS??????\x80\xE9\xFF??"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrinterTest, APrinterDeletedAfterTheChooserGivesABlankNameAndEmptySlots) {
