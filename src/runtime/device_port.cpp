@@ -49,7 +49,8 @@ void ignoreBrokenPipes() {
 using Clock = std::chrono::steady_clock;
 
 int millisecondsUntil(Clock::time_point t) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+  // Rounded up: a wait never ends before its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
