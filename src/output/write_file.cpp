@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,8 @@ class Destination {
       if (file_.isOpen()) file_.close();
       return delivered_ = true;
     }
-    if (gaveUp_) {
+    // A print cut short by the program's end, or given up by the user, is ended at once.
+    if (gaveUp_ || std::uncaught_exceptions() > 0) {
       (*port_)->abandon();
       return delivered_ = false;
     }

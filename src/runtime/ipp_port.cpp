@@ -85,10 +85,16 @@ class IppPort : public PrinterPort {
     if (length == 0) return 0;
     const std::size_t before = spooled_;
     if (!keep(data, length)) return 0;
-    if ((!jobOpen() && !startJob()) || !send(data, length)) {
+    const bool kept = jobOpen();
+    bool sent = (jobOpen() || startJob()) && send(data, length);
+    // A job connection kept from earlier blocks that broke (the printer was restarted, say) is
+    // given one fresh job at once: the printer may well take it.
+    if (!sent && kept) sent = startJob() && send(data, length);
+    if (!sent) {
       forget(before);
       return 0;
     }
+    stalled_ = false;
     return length;
   }
 
@@ -98,26 +104,39 @@ class IppPort : public PrinterPort {
       // The whole job went out before and its answer never came: it is sent again only when the
       // printer does not hold it.
       const Held held = jobAtPrinter();
-      if (held == Held::Yes) return done();
+      if (held == Held::Yes || held == Held::Printed) return done();
       if (held == Held::Unknown) {
         stalled_ = true;
         return false;
       }
       unanswered_ = false;
     }
-    if (!jobOpen() && !startJob()) return false;
-    if (sent_ < spooled_ && !replay(spooled_)) return false;
-    httpSetTimeout(job_.get(), g_answerMs / 1000.0, nullptr, nullptr);
-    Ipp answer(cupsGetResponse(job_.get(), at_.resource.c_str()));
-    if (answered(answer)) return done();
-    detail_ = cupsLastErrorString();
-    abandonJob();
-    if (answer == nullptr) {
+    // A job whose connection broke at its end, and that the printer does not hold, is sent again
+    // at once, once: the printer answered the question, so it may well take the job. A printer
+    // busy with another job (server-error-busy) is given the port's deadline to take it.
+    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(portDeadline());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!jobOpen() && !startJob()) return false;
+      if (sent_ < spooled_ && !replay(spooled_)) return false;
+      httpSetTimeout(job_.get(), g_answerMs / 1000.0, nullptr, nullptr);
+      ended_ = spooled_;
+      Ipp answer(cupsGetResponse(job_.get(), at_.resource.c_str()));
+      if (answered(answer)) return done();
+      detail_ = cupsLastErrorString();
+      abandonJob();
+      if (answer != nullptr && ippGetStatusCode(answer.get()) == IPP_STATUS_ERROR_BUSY &&
+          std::chrono::steady_clock::now() < busyUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        --attempt;
+        continue;
+      }
+      if (answer != nullptr) break;  // the printer refused the job
       // No answer, or the connection broke after the document: the printer may hold the job.
       unanswered_ = true;
       const Held held = jobAtPrinter();
-      if (held == Held::Yes) return done();
-      if (held == Held::No) unanswered_ = false;
+      if (held == Held::Yes || held == Held::Printed) return done();
+      if (held != Held::No) break;
+      unanswered_ = false;
     }
     stalled_ = true;
     return false;
@@ -143,7 +162,7 @@ class IppPort : public PrinterPort {
   void waitForRoom(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 250))); }
 
  private:
-  enum class Held { Yes, No, Arriving, Unknown };
+  enum class Held { Yes, Printed, No, Arriving, Unknown };
 
   struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -204,42 +223,72 @@ class IppPort : public PrinterPort {
   Held jobAtPrinter() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(portDeadline());
     for (;;) {
-      const Held held = findJob();
+      const Held held = findWholeJob(ended_);
       if (held != Held::Arriving) return held;
       if (std::chrono::steady_clock::now() >= deadline) return Held::Unknown;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
 
-  Held findJob() {
+  // Whether the printer holds the job whose document ended after `ended` bytes. A printer takes a
+  // chunked document cut off at a chunk's end for a whole one: a job whose size (job-k-octets, in
+  // kilo-octets rounded up) is not the document's is such a stump. It is cancelled where it has
+  // not been printed yet, and in any case it is not the job: the print is sent again.
+  Held findWholeJob(std::size_t ended) {
+    int id = 0;
+    long kOctets = -1;
+    const Held held = findJob(id, kOctets);
+    if ((held != Held::Yes && held != Held::Printed) || kOctets < 0 ||
+        static_cast<std::size_t>(kOctets) == (ended + 1023) / 1024)
+      return held;
+    if (held == Held::Yes) cancelJob(id);
+    return Held::No;
+  }
+
+  void cancelJob(int id) {
+    if (id == 0) return;
+    ask(IPP_OP_CANCEL_JOB, [id](ipp_t* r) { ippAddInteger(r, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id); });
+  }
+
+  // The last job started, by its name: its id and size (-1 when not told) when the printer holds it.
+  Held findJob(int& id, long& kOctets) {
     for (const char* which : {"not-completed", "completed"}) {
       Ipp answer = ask(IPP_OP_GET_JOBS, [which](ipp_t* r) {
-        static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons"};
+        static const char* const wanted[] = {"job-id", "job-name", "job-state", "job-state-reasons", "job-k-octets"};
         ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
         ippAddBoolean(r, IPP_TAG_OPERATION, "my-jobs", 1);
-        ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+        ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr, wanted);
       });
       if (answer == nullptr) return Held::Unknown;
       // Each job is a group of its own; groups are separated by an attribute without a name.
       std::string name;
-      int state = 0;
+      int state = 0, number = 0;
+      long size = -1;
       bool arriving = false;
       for (ipp_attribute_t* a = ippFirstAttribute(answer.get());; a = ippNextAttribute(answer.get())) {
         const bool jobAttribute = a != nullptr && ippGetName(a) != nullptr && ippGetGroupTag(a) == IPP_TAG_JOB;
         if (!jobAttribute) {
           if (!name.empty() && name == jobName_) {
             if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return Held::No;
+            id = number;
+            kOctets = size;
+            if (state == IPP_JSTATE_COMPLETED) return Held::Printed;
             return arriving ? Held::Arriving : Held::Yes;
           }
           name.clear();
-          state = 0;
+          state = number = 0;
+          size = -1;
           arriving = false;
           if (a == nullptr) break;
           continue;
         }
         const std::string n = ippGetName(a);
-        if (n == "job-name") {
+        if (n == "job-id") {
+          number = ippGetInteger(a, 0);
+        } else if (n == "job-name") {
           name = ippGetString(a, 0, nullptr);
+        } else if (n == "job-k-octets") {
+          size = ippGetInteger(a, 0);
         } else if (n == "job-state") {
           state = ippGetInteger(a, 0);
         } else if (n == "job-state-reasons") {
@@ -255,7 +304,8 @@ class IppPort : public PrinterPort {
 
   // The job is done: the printer has it. Nothing is kept.
   bool done() {
-    abandonJob();
+    job_.reset();
+    broken_ = false;
     spool_.reset();
     spooled_ = 0;
     sent_ = 0;
@@ -290,6 +340,20 @@ class IppPort : public PrinterPort {
     if (sent_ > spooled_) abandonJob();
   }
 
+  // A job whose connection broke before its document ended may still be taken by the printer as
+  // whole (a chunked document cut at a chunk's end looks ended): one it has not printed yet is
+  // cancelled before the print is sent again (Cancel-Job, RFC 8011, section 4.3.3). One it has
+  // printed already cannot be taken back.
+  void cancelBrokenJob() {
+    if (!broken_) return;
+    int id = 0;
+    long kOctets = -1;
+    const Held held = findJob(id, kOctets);
+    if (held == Held::Unknown) return;  // asked again before the next job
+    broken_ = false;
+    if (held == Held::Yes || held == Held::Arriving) cancelJob(id);
+  }
+
   // Opens a new Print-Job under a name of its own; its document is sent by send() and replay().
   bool startJob() {
     Http h = connect();
@@ -297,6 +361,7 @@ class IppPort : public PrinterPort {
       stalled_ = true;
       return false;
     }
+    cancelBrokenJob();
     jobName_ = newJobName();
     ipp_t* r = request(IPP_OP_PRINT_JOB);
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName_.c_str());
@@ -350,7 +415,11 @@ class IppPort : public PrinterPort {
     return std::fseek(spool_.get(), 0, SEEK_END) == 0;
   }
 
-  void abandonJob() { job_.reset(); }
+  // Drops the job's connection; a job whose document had begun is a broken one.
+  void abandonJob() {
+    if (job_ != nullptr && sent_ > 0) broken_ = true;
+    job_.reset();
+  }
 
   Endpoint at_;
   Http questions_;  // the connection for status and job questions
@@ -360,6 +429,8 @@ class IppPort : public PrinterPort {
   std::size_t spooled_ = 0;  // bytes kept for the job
   std::size_t sent_ = 0;     // of those, sent in the job that is open
   bool unanswered_ = false;  // the job went out whole, and its answer never came
+  bool broken_ = false;      // the last job's connection broke before its document ended
+  std::size_t ended_ = 0;    // the bytes of the last job whose document was ended
   bool stalled_ = false;
   std::string detail_;
 };
