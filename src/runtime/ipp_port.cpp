@@ -85,11 +85,11 @@ class IppPort : public PrinterPort {
     if (length == 0) return 0;
     const std::size_t before = spooled_;
     if (!keep(data, length)) return 0;
-    const bool kept = jobOpen();
+    const bool wasOpen = jobOpen();
     bool sent = (jobOpen() || startJob()) && send(data, length);
     // A job connection kept from earlier blocks that broke (the printer was restarted, say) is
     // given one fresh job at once: the printer may well take it.
-    if (!sent && kept) sent = startJob() && send(data, length);
+    if (!sent && wasOpen) sent = startJob() && send(data, length);
     if (!sent) {
       forget(before);
       return 0;
