@@ -79,7 +79,8 @@ int PRINTR_READY() {
   }
   std::optional<rt::Screen> window;
   for (;;) {
-    const unsigned ax = static_cast<unsigned>(port->status() & 0xFF) << 8;
+    // A printer busy only for a moment (its buffer full) is given the port's deadline to take data.
+    const unsigned ax = static_cast<unsigned>(port->awaitStatus() & 0xFF) << 8;
     const bool notReady = (ax & 0x8000) == 0 || (ax & 0x2000) != 0 || (ax & 0x0100) != 0 || (ax & 0x0800) != 0;
     if (!notReady) return result;
     if (first) {

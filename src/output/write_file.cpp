@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,12 +78,12 @@ class Destination {
   // False when the printer was not ready and the user cancelled, or the disk file failed.
   bool put(const unsigned char* data, std::size_t length) {
     if (!printer_) return file_.write(data, length);
-    if (PRINTR_READY() == 0) return false;
+    if (!ready()) return false;
     std::size_t done = 0;
     for (;;) {
       done += (*port_)->write(data + done, length - done);
       if (done == length) return true;
-      if (PRINTR_READY() == 0) return false;
+      if (!ready()) return false;
     }
   }
 
@@ -92,19 +93,40 @@ class Destination {
     else file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1);
   }
 
-  // Closes the file, or ends the port's output (a job that cannot be sent is offered to the ready
-  // check until it goes or the user gives up).
-  void close() {
+  // Closes the file, or ends the port's output: true when the printer took every byte. A port that
+  // cannot finish is offered to the ready check until it does or the user gives up; a print the user
+  // gave up at the ready check is ended at once, without asking again.
+  bool close() {
+    if (closed_) return delivered_;
+    closed_ = true;
     if (!printer_) {
       if (file_.isOpen()) file_.close();
-      return;
+      return delivered_ = true;
     }
-    while (!(*port_)->finish() && PRINTR_READY() != 0) {
+    // A print cut short by the program's end, or given up by the user, is ended at once.
+    if (gaveUp_ || std::uncaught_exceptions() > 0) {
+      (*port_)->abandon();
+      return delivered_ = false;
     }
+    while (!(*port_)->finish()) {
+      if (!ready()) {
+        (*port_)->abandon();
+        return delivered_ = false;
+      }
+    }
+    return delivered_ = true;
+  }
+
+  // The ready check of a print; once the user has given up, the print asks no more.
+  bool ready() {
+    if (!gaveUp_ && PRINTR_READY() == 0) gaveUp_ = true;
+    return !gaveUp_;
   }
 
  private:
   bool printer_;
+  bool gaveUp_ = false;
+  bool closed_ = false, delivered_ = false;
   std::optional<PrintingPort> port_;
   rt::DosFile file_;
 };
@@ -295,7 +317,7 @@ int WRITE_FILE(const std::string& source, const std::string& destination, unsign
       finishSettings();
     }
   } finish{out};
-  if (printer && PRINTR_READY() == 0) return 0;
+  if (printer && !out.ready()) return 0;
 
   rt::DosFile in;
   if (!in.open(from)) {  // no report to copy: nothing was done
@@ -325,7 +347,8 @@ int WRITE_FILE(const std::string& source, const std::string& destination, unsign
   }
   for (int copy = 1; copy <= PRINT_COPIES; ++copy)
     if (!copier.copyRange(start, end)) return 0;
-  return 1;
+  // A print is done when the printer has taken all of it.
+  return out.close() ? 1 : 0;
 }
 
 }  // namespace kz7

@@ -3,6 +3,11 @@
 // Devices are opened non-blocking, so that neither the open nor a write can hang the program on a
 // printer that is off line: a write that cannot go on waits in poll() until the deadline and then
 // returns what was taken. The device stays open from the first status reading or write to finish().
+//
+// A FIFO stands for a printer whose reader is another program. What the pipe holds belongs to the
+// pipe, not to the reader: it stays there while any writer keeps the FIFO open, and the next reader
+// gets it (pipe(7), fifo(7)). So the port keeps its descriptor when the reader goes away, and a
+// print to a FIFO is finished only when the pipe is empty (FIONREAD), every byte taken by a reader.
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
@@ -11,10 +16,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "runtime/ipp_port.h"
 #include "runtime/printer_port.h"
@@ -41,6 +48,18 @@ void ignoreBrokenPipes() {
 
 using Clock = std::chrono::steady_clock;
 
+int millisecondsUntil(Clock::time_point t) {
+  // Rounded up: a wait never ends before its time.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Busy and nothing else: a printer that may take data again in a moment.
+bool onlyBusy(int status) {
+  return (status & lpstat::NotBusy) == 0 &&
+         (status & (lpstat::OutOfPaper | lpstat::IoError | lpstat::TimeOut)) == 0;
+}
+
 // A port whose name leads nowhere: never ready, takes nothing.
 class NoPort : public PrinterPort {
  public:
@@ -54,6 +73,7 @@ class NoPort : public PrinterPort {
 class Stall {
  public:
   void set(int errnoValue) { errno_ = errnoValue; }
+  bool pending() const { return errno_ != 0; }
   int apply(int status) {
     if (errno_ == EAGAIN) status &= ~lpstat::NotBusy;
     else if (errno_ != 0) status |= statusFromErrno(errno_);
@@ -77,7 +97,8 @@ class DevicePort : public PrinterPort {
     if (!ensureOpen()) {
       s = statusFromErrno(error_);
     } else {
-      const bool writable = pollWritable(0);
+      const Room room = pollRoom(0);
+      const bool writable = room == Room::Free;
       switch (kind_) {
         case Kind::Lp:
         case Kind::UsbLp: {
@@ -92,7 +113,10 @@ class DevicePort : public PrinterPort {
           s = statusFromModem(have, lines, writable);
           break;
         }
-        case Kind::Other:  // a FIFO or a file: busy only when it takes no data
+        case Kind::Fifo:  // no reader is a printer that is not there
+          s = room == Room::Gone ? statusFromErrno(ENXIO) : statusFromModem(false, 0, writable);
+          break;
+        case Kind::Other:  // a file: busy only when it takes no data
           s = statusFromModem(false, 0, writable);
           break;
       }
@@ -116,16 +140,20 @@ class DevicePort : public PrinterPort {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || !pollWritable(static_cast<int>(left))) {
-          stall_.set(EAGAIN);
-          break;
-        }
-        continue;
+        const Room room = pollRoom(millisecondsUntil(deadline));
+        if (room == Room::Free) continue;
+        stall_.set(room == Room::Gone ? ENXIO : EAGAIN);
+        break;
       }
-      // The device went away (a FIFO whose reader ended, an unplugged printer): it is opened afresh
-      // by the next status reading or write.
       error_ = n < 0 ? errno : EIO;
+      if (error_ == EPIPE && kind_ == Kind::Fifo) {
+        // The reader ended: the pipe keeps what it holds for the next one while we stay open.
+        error_ = ENXIO;
+        stall_.set(error_);
+        break;
+      }
+      // The device went away (an unplugged printer): it is opened afresh by the next status reading
+      // or write.
       error_ = error_ == EPIPE ? ENXIO : error_;
       stall_.set(error_);
       closeDevice();
@@ -135,14 +163,57 @@ class DevicePort : public PrinterPort {
   }
 
   bool finish() override {
+    if (fd_ >= 0 && kind_ == Kind::Fifo && !drained()) return false;
     closeDevice();
     return true;
   }
 
+  void abandon() override { closeDevice(); }
+
   std::string detail() const override { return error_ != 0 ? std::strerror(error_) : std::string(); }
 
+ protected:
+  bool stalled() const override { return stall_.pending(); }
+
+  void waitForRoom(int ms) override {
+    // The parallel port's driver always reports room (it blocks in write instead): its busy line
+    // is read again after a short sleep.
+    if (fd_ < 0 || kind_ == Kind::Lp || kind_ == Kind::UsbLp) PrinterPort::waitForRoom(std::min(ms, 20));
+    else if (pollRoom(ms) == Room::Gone) PrinterPort::waitForRoom(std::min(ms, 20));
+  }
+
  private:
-  enum class Kind { Lp, UsbLp, Serial, Other };
+  enum class Kind { Lp, UsbLp, Serial, Fifo, Other };
+  enum class Room { Free, Full, Gone };
+
+  // Waits until the reader has taken everything the pipe holds. The deadline runs from the last byte
+  // taken, as for a write; a reader that goes away leaves the bytes in the pipe for the next one.
+  bool drained() {
+    auto deadline = Clock::now() + std::chrono::milliseconds(g_deadlineMs);
+    int held = queued();
+    while (held > 0) {
+      if (pollRoom(0) == Room::Gone) {
+        error_ = ENXIO;
+        stall_.set(error_);
+        return false;
+      }
+      if (Clock::now() >= deadline) {
+        stall_.set(EAGAIN);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int now = queued();
+      if (now < held) deadline = Clock::now() + std::chrono::milliseconds(g_deadlineMs);
+      held = now;
+    }
+    return true;
+  }
+
+  // Bytes in the pipe that no reader has taken yet.
+  int queued() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 ? n : 0;
+  }
 
   bool ensureOpen() {
     if (fd_ >= 0) return true;
@@ -167,7 +238,7 @@ class DevicePort : public PrinterPort {
       ::cfmakeraw(&tio);
       ::tcsetattr(fd_, TCSANOW, &tio);
     } else {
-      kind_ = Kind::Other;
+      kind_ = S_ISFIFO(st.st_mode) ? Kind::Fifo : Kind::Other;
       // A FIFO's reader (a print spooler, a test) takes the report in larger pieces when the pipe
       // holds more: fewer rounds of waiting on both sides (fcntl(2), F_SETPIPE_SZ; the system's
       // limit may refuse it, which changes nothing else).
@@ -176,12 +247,15 @@ class DevicePort : public PrinterPort {
     return true;
   }
 
-  bool pollWritable(int timeoutMs) {
+  // Whether the device takes data, waiting up to `timeoutMs` for room. A pipe without a reader
+  // reports POLLERR to its writer.
+  Room pollRoom(int timeoutMs) {
     pollfd p{fd_, POLLOUT, 0};
     int r;
     do r = ::poll(&p, 1, timeoutMs);
     while (r < 0 && errno == EINTR);
-    return r > 0 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP)) == 0;
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) return kind_ == Kind::Fifo ? Room::Gone : Room::Full;
+    return r > 0 && (p.revents & POLLOUT) != 0 ? Room::Free : Room::Full;
   }
 
   void closeDevice() {
@@ -245,6 +319,20 @@ class FilePort : public PrinterPort {
 };
 
 }  // namespace
+
+int PrinterPort::awaitStatus() {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(g_deadlineMs);
+  for (;;) {
+    if (stalled()) return status();
+    const int s = status();
+    const int left = millisecondsUntil(deadline);
+    if (!onlyBusy(s) || left == 0) return s;
+    waitForRoom(left);
+  }
+}
+
+// A port that cannot tell when it has room again is asked again every tenth of a second.
+void PrinterPort::waitForRoom(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100))); }
 
 void setPortDeadline(int ms) { g_deadlineMs = ms > 0 ? ms : 1; }
 int portDeadline() { return g_deadlineMs; }

@@ -13,4 +13,9 @@ bool cupsDestinationExists(const std::string& queue);
 std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue);
 std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri);
 
+// How long a job's answer is waited for once its whole document is sent (milliseconds): as long as a
+// printer may take to accept a job, far longer than the deadline of a write.
+void setIppAnswerDeadline(int ms);
+int ippAnswerDeadline();
+
 }  // namespace rt

@@ -38,13 +38,27 @@ class PrinterPort {
   // The status byte (printer_status.h) now. After a write that could not take everything, the next
   // reading also tells why (busy past the deadline, or the error of the write), once.
   virtual int status() = 0;
-  // Writes what the port takes before the deadline; returns how many bytes that was.
+  // The status byte for the check before a write. A printer that is only busy (its buffer full for
+  // a moment) is given until the deadline to take data again: only one that takes nothing until then
+  // is reported busy. A write that has just waited the deadline in vain is not waited for again.
+  int awaitStatus();
+  // Writes what the port takes before the deadline; returns how many bytes that was. Bytes it
+  // reports as taken reach the printer, once; the others are the caller's to offer again.
   virtual std::size_t write(const unsigned char* data, std::size_t length) = 0;
-  // Ends the output: closes the device, or sends the job. False when the job could not be sent; it
-  // is sent again, whole, by the next finish().
+  // Ends the output: closes the device once the printer has taken every byte, or sends the job.
+  // False when that could not be done before the deadline (the status then tells why); the next
+  // finish() goes on from there, and never sends a job the printer already holds.
   virtual bool finish() = 0;
+  // Ends the output at once, for a print the user gave up: nothing more is waited for or sent again.
+  virtual void abandon() { finish(); }
   // What the system said last when the port could not be reached ("" when nothing).
   virtual std::string detail() const { return {}; }
+
+ protected:
+  // A write or finish stopped early and the next status reading will say why.
+  virtual bool stalled() const { return false; }
+  // Waits up to `ms` milliseconds, or less when the port may take data again sooner.
+  virtual void waitForRoom(int ms);
 };
 
 std::unique_ptr<PrinterPort> openTarget(const PortTarget& target);

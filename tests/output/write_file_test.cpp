@@ -193,7 +193,9 @@ TEST_P(NotReadyGivingUp, WhatWasWrittenStays) {
   for (int k : GetParam().keys) hb.key(k);
   EXPECT_EQ(print(report), 0);
   EXPECT_EQ(printer.received, report.substr(0, B + 7));
-  EXPECT_EQ(printer.finishes, 1);
+  // The output is ended once, as a print given up: nothing more is waited for.
+  EXPECT_EQ(printer.abandons, 1);
+  EXPECT_EQ(printer.finishes, 0);
   EXPECT_EQ(PRINT_COPIES, 0);
 }
 
@@ -232,6 +234,11 @@ TEST_F(PrintTest, AReadyPrinterShowsNoWindow) {
 
 // The ready rule: not busy, paper, no I/O error, no time-out; selected and acknowledge do not count.
 TEST_F(PrintTest, TheReadyRuleReadsBusyPaperErrorAndTimeOut) {
+  // A busy printer is given the port's deadline before it counts as not ready.
+  rt::setPortDeadline(50);
+  struct Restore {
+    ~Restore() { rt::setPortDeadline(3000); }
+  } restore;
   const struct {
     int status;
     bool ready;
@@ -243,6 +250,69 @@ TEST_F(PrintTest, TheReadyRuleReadsBusyPaperErrorAndTimeOut) {
     int r = -1;
     EXPECT_EQ(run([&] { r = PRINTR_READY(); }), -2);
     EXPECT_EQ(r, c.ready ? 1 : 0) << std::hex << c.status;
+  }
+}
+
+// A printer whose buffer is full for a moment is busy at that instant; it takes data again within the
+// port's deadline, so it is ready: the print goes on without a window.
+TEST_F(PrintTest, APrinterBusyForAMomentBeforeEachBlockIsReady) {
+  const std::string report = filler(3 * B + 10);
+  int blocks = 0;
+  printer.busyReads = 3;
+  printer.onWrite = [&] {
+    ++blocks;
+    printer.busyReads = 3;  // full again after each block
+  };
+  EXPECT_EQ(print(report), 1);
+  EXPECT_EQ(printer.received, report);
+  EXPECT_EQ(blocks, 4);
+  EXPECT_GE(printer.statusReads, 4 * 4);
+}
+
+// A print is done only when the printer has taken every byte: a port that cannot finish (a pipe
+// whose reader has not taken all yet) brings the ready check; Retry finishes it, Cancel leaves the
+// print undone.
+TEST_F(PrintTest, APrintIsDoneOnlyWhenThePortFinishes) {
+  printer.failingFinishes = 1;
+  hb.check([this] {
+      expectRows(9, 21, notReadyRows("(LPT1)", 1));
+      printer.back();
+    })
+      .key(key::Enter);  // Retry
+  EXPECT_EQ(print("report"), 1);
+  EXPECT_EQ(printer.finishes, 2);
+  EXPECT_EQ(printer.abandons, 0);
+
+  PRINT_COPIES = 1;
+  printer.failingFinishes = 1;
+  hb.check([] { expectRows(9, 21, notReadyRows("(LPT1)", 1)); }).keys({key::Down, key::Enter});  // Cancel
+  EXPECT_EQ(print("report"), 0);
+  EXPECT_EQ(printer.finishes, 3);
+  EXPECT_EQ(printer.abandons, 1);
+  EXPECT_EQ(PRINT_COPIES, 0);
+}
+
+// Giving up at the ready check ends the print: the port is not asked to finish and the window does not
+// come a second time, whether the user gave up before the first block, in the middle, or at the end.
+TEST_F(PrintTest, GivingUpAtTheReadyCheckAsksOnce) {
+  const std::string report = filler(3 * B);
+  struct Case {
+    const char* name;
+    std::size_t room;
+    int status;
+  } cases[] = {{"before the first block", 0, OFF_LINE}, {"in the middle", B + 5, READY}, {"at the end", 3 * B, READY}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer = FakePrinter{};
+    printer.status = c.status;
+    printer.room = c.room;
+    printer.failingFinishes = 5;  // the port could not finish either
+    PRINT_COPIES = 1;
+    hb.check([] { expectRows(9, 21, notReadyRows("(LPT1)", 1)); }).key(key::Esc);
+    EXPECT_EQ(print(report), 0);
+    EXPECT_TRUE(hb.scriptDone());
+    EXPECT_EQ(printer.received.size(), c.room);
+    EXPECT_EQ(printer.abandons, 1);
   }
 }
 

@@ -1,11 +1,14 @@
 // A printer port double: takes what the test lets it take, reports the status the test sets, and
 // records what it received, how often its status was read and what names were opened.
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/printer_port.h"
@@ -24,6 +27,11 @@ struct FakePrinter {
   int stalled = OFF_LINE;
   int statusReads = 0;
   int finishes = 0;
+  int abandons = 0;
+  // Status readings for which a ready printer is busy (its buffer full for a moment).
+  int busyReads = 0;
+  // finish() calls that fail (the printer has not taken everything yet); each sets `stalled`.
+  int failingFinishes = 0;
   std::vector<std::string> opened;  // port names, in turn
   std::function<void()> onWrite;    // called after each write, with what it took in `received`
 
@@ -39,6 +47,10 @@ class FakePort : public rt::PrinterPort {
   explicit FakePort(FakePrinter& p) : p_(p) {}
   int status() override {
     ++p_.statusReads;
+    if (p_.busyReads > 0) {
+      --p_.busyReads;
+      return p_.status & ~rt::lpstat::NotBusy;
+    }
     return p_.status;
   }
   std::size_t write(const unsigned char* data, std::size_t length) override {
@@ -51,8 +63,16 @@ class FakePort : public rt::PrinterPort {
   }
   bool finish() override {
     ++p_.finishes;
-    return true;
+    if (p_.failingFinishes == 0) return true;
+    --p_.failingFinishes;
+    p_.status = p_.stalled;
+    return false;
   }
+  void abandon() override { ++p_.abandons; }
+
+ protected:
+  // The double's status changes only when the test or `busyReads` changes it: a short look again.
+  void waitForRoom(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 2))); }
 
  private:
   FakePrinter& p_;

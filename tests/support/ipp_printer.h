@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,7 +62,19 @@ class IppPrinter {
 
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
-  std::string uri() const { return "ipp://127.0.0.1:" + std::to_string(port_) + "/ipp/print"; }
+  std::string uri() const { return uriAt(port_); }
+  int port() const { return port_; }
+  // The printer's address as reached through another port (a proxy in front of it).
+  static std::string uriAt(int port) { return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"; }
+
+  // Killed as by a power cut: no time to end anything. Safe from another thread.
+  void kill() {
+    const pid_t pid = pid_.exchange(-1);
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
 
   // Switched off and on again: a fresh printer on the same address, no state, no jobs.
   bool restart() {
@@ -145,8 +158,8 @@ class IppPrinter {
 
   bool startPrinter() {
     const std::string log = (dir_ / "printer.log").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
@@ -158,11 +171,12 @@ class IppPrinter {
                spool.c_str(), "KZ7 Test Printer", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    pid_ = pid;
     // Ready once it takes connections (bounded).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
         pid_ = -1;
         why_ = "ippeveprinter ended at once; its log: " + log;
         return false;
@@ -183,23 +197,23 @@ class IppPrinter {
   }
 
   void stopPrinter() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    const pid_t pid = pid_.exchange(-1);
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 250 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 250 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
     }
-    pid_ = -1;
   }
 
   std::filesystem::path dir_;
   std::string bus_;
   std::string why_;
   pid_t busPid_ = -1;
-  pid_t pid_ = -1;
+  std::atomic<pid_t> pid_{-1};
   int port_ = 0;
   bool ok_ = false;
 };
