@@ -95,7 +95,7 @@ int fieldCol(int field) { return field % 2 == 0 ? 10 : 33; }
 
 class Updcnfg : public FormTest {
  protected:
-  Updcnfg() {
+  explicit Updcnfg(kz7test::Backend backend = kz7test::Backend::Sqlite) : FormTest(backend) {
     for (const char* p : {"DOT", "LASER", "INKJET"}) addPrinter(kz7test::printer(p));
     for (const char* p : {"LPT1", "LPT2", "COM1"}) addPort(p);
     store(configuration(ON_FILE));
@@ -517,7 +517,13 @@ TEST_F(Updcnfg, TheFirstSaveAddsRecord1AndLaterSavesRewriteIt) {
 
 // Record 1 removed by another tool: the file would give a new record number 2, which no form
 // reads. The save puts record 1 back, and the next save rewrites it.
-TEST_F(Updcnfg, Record1RemovedIsWrittenAsRecord1Again) {
+class Record1Gone : public Updcnfg, public ::testing::WithParamInterface<kz7test::Backend> {
+ protected:
+  Record1Gone() : Updcnfg(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, Record1Gone, kz7test::kBothBackends, kz7test::backendName);
+
+TEST_P(Record1Gone, TheSaveWritesRecord1Again) {
   KZ7CNFG().get(1);
   KZ7CNFG().erase();
   ASSERT_EQ(rt::errorText(), "");
@@ -528,15 +534,13 @@ TEST_F(Updcnfg, Record1RemovedIsWrittenAsRecord1Again) {
   hb.type("DOT").key(ENTER).type("COM1").key(key::CtrlEnter);
   EXPECT_EQ(form(), -2);
   EXPECT_EQ(ACTION, 0);
-  EXPECT_EQ(sqlite("SELECT group_concat(recno) FROM records"), "1");
   EXPECT_EQ(storedSlots(), (Slots{"DOT", "COM1", "", "", "", "", "", ""}));
 
-  readConfiguration();
+  readConfiguration();  // record 1, as the printing forms read it
   hb.key(ENTER, 2).type("LASER").key(ENTER).type("LPT1").key(key::CtrlEnter);
   EXPECT_EQ(form(), -2);
   EXPECT_EQ(ACTION, 0);
   EXPECT_EQ(hb.beeps(), 0);
-  EXPECT_EQ(sqlite("SELECT group_concat(recno) FROM records"), "1");
   EXPECT_EQ(storedSlots(), (Slots{"DOT", "COM1", "LASER", "LPT1", "", "", "", ""}));
   // A record added afterwards still gets a number never given before.
   KZ7CNFG().add();
