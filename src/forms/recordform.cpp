@@ -111,7 +111,9 @@ void RecordForm::run() {
       if (checkEveryField) {
         screen.update();
         for (int f = field; f <= screen.fieldCount() && !leave_; ++f) {
+          failed = false;
           fieldAction(f, k);
+          if (failed) break;
           // The save step ends the pass: it has written, or it stays on the name after a change by
           // another station, which the user sees before anything is saved again.
           if (f == steps.save) break;
@@ -203,6 +205,8 @@ RecordForm::Saved RecordForm::save() {
       stay(text);
       return Saved::Stay;
     } else if (std::memcmp(record, baseline.data(), n) != 0) {
+      // The record is there (again): a change rewrites it, whatever an earlier save found.
+      fileAction = ACTION;
       setFormMessage("CHANGED BY ANOTHER STATION");
       screen.select(steps.name);
       rt::beep();
@@ -220,15 +224,37 @@ RecordForm::Saved RecordForm::save() {
       screen.display();
       return Saved::Stay;
     } else {
+      fileAction = ACTION;
       std::memcpy(record, edited.data(), n);
     }
   }
 
   switch (fileAction) {
-    case 1: file.add(); break;
+    case 1:
+      if (keepNumber && recno > 0)
+        file.add(recno);
+      else
+        file.add();
+      break;
     case 2: file.put(); break;
     case 3: file.erase(); break;
     default: break;
+  }
+  if (rt::errorCode() == rt::err::DuplicateKey && fileAction == 1 && keepNumber && recno > 0) {
+    // Another station put the record back first: its version is shown as any other change is.
+    const std::vector<unsigned char> edited(record, record + length);
+    file.get(recno);
+    if (rt::errorCode() == 0) {
+      fileAction = ACTION;
+      setFormMessage("CHANGED BY ANOTHER STATION");
+      screen.select(steps.name);
+      rt::beep();
+      takeBaseline();
+      screen.display();
+      return Saved::Stay;
+    }
+    std::memcpy(record, edited.data(), n);
+    rt::setError(rt::err::DuplicateKey);
   }
   if (rt::errorCode() == rt::err::DuplicateKey) {
     const std::string text = rt::errorText();

@@ -54,9 +54,15 @@ class RecordForm {
   std::vector<int> ownKeys;
   // Ctrl-Enter takes every field from the screen. Unset, the fields from the current one on then
   // complete in turn, and the first one that fails its check stops there. Set, every field from the
-  // current one to the save step is processed in order with Ctrl-Enter as the key: a failing check
-  // only beeps and selects the field the cursor was in, and the save step still runs.
+  // current one to the save step is processed in order with Ctrl-Enter as the key, until a field's
+  // own action sets `failed`: the pass ends there, on the field that action selected, and nothing
+  // is saved.
   bool checkEveryField = false;
+  bool failed = false;
+  // A record that another station removed while the form was open comes back under its own record
+  // number when the change is saved (a file read by record number, such as the configuration
+  // file); unset, it is added under a new number.
+  bool keepNumber = false;
 
   // A text the form edits in place of part of the record (a control string's display text): the
   // record bytes it stands for and how it is filled again from the record buffer. When another

@@ -31,7 +31,8 @@ constexpr int SELECTED = 0x70;  // black on light grey
 enum Field { ENTRY = 1, PNTRA, PORTA, PNTRB, PORTB, PNTRC, PORTC, PNTRD, PORTD, PROMPT, SAVE, LAST };
 
 rt::Field slotField(int row, int col, rt::Var v) {
-  rt::Field f = rt::entry(row, col, "@s" + std::to_string(v.len), std::move(v));
+  const std::string picture = "@s" + std::to_string(v.len);
+  rt::Field f = rt::entry(row, col, picture, std::move(v));
   f.attr = FIELD;
   f.hiAttr = SELECTED;
   return f;
@@ -155,9 +156,11 @@ void slotStep(RecordForm& f, int field) {
   rt::Screen& s = f.screen;
   const SlotVars slot = slotOf(field);
   const bool slotA = field <= PORTA;
-  const auto fail = [&s] {
+  // A failed check keeps the cursor in the field; a completing pass ends there and saves nothing.
+  const auto fail = [&s, &f, field] {
     rt::beep();
-    s.selectCurrent();  // the field the cursor was in
+    s.select(field);
+    f.failed = true;
   };
   if ((field - PNTRA) % 2 == 0) {
     if (checkName(s, field, printers(), slot.printer, slotA, f.pressed)) {
@@ -183,7 +186,10 @@ void UPDCNFG() {
   // The slots live in record 1. A caller that found no record yet leaves none current: the save
   // step then looks for record 1 again, so that a record another station added in the meantime is
   // shown as a change by that station instead of being followed by a second record nobody reads.
+  // A record 1 that is gone (never made, or removed by another tool) is written as record 1 again,
+  // whatever number the file would give a new record: that is the record the printing forms read.
   if (f.recno == 0) f.recno = 1;
+  f.keepNumber = true;
   s.display();
   f.ownKeys = {rt::key::F4};
   f.checkEveryField = true;

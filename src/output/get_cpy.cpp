@@ -87,7 +87,7 @@ int GET_CPY() {
     int last = stopped;
     if (k == rt::key::CtrlEnter) last = DONE;
     if (k == rt::key::F4) changePrinters(s);
-    bool again = false;  // a failed copies or page check ends the pass
+    bool again = false;  // a failed check ends the pass: the form stays, on the field that failed
     for (int f = stopped; f <= last && !again; ++f) {
       switch (f) {
         case START:
@@ -121,7 +121,8 @@ int GET_CPY() {
           }
           break;
         case PRINTER_SLOT:
-          takeSlot(s);
+          // A slot without a printer or without a port has nowhere to print to.
+          if (!takeSlot(s, PRINTER_SLOT, true)) again = true;
           break;
         case DONE:
           storeSlot();

@@ -1,5 +1,6 @@
 // GET_FILENAME: the file-name form of the disk route. The file to save the report to, and the
 // printer slot whose control strings go into it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -54,7 +55,12 @@ rt::ScreenDef fileNameForm() {
 
 void message(rt::Screen& s, const char* text, int attr) { s.show(2, 11, centred(text, 30), attr); }
 
-std::string typedName() { return trimmed(std::string_view(FILE_NAME, sizeof FILE_NAME)); }
+// The name as typed, without the blanks before and after it.
+std::string typedName() {
+  std::string name = trimmed(std::string_view(FILE_NAME, sizeof FILE_NAME));
+  name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+  return name;
+}
 
 // The report text file under any of its names: as typed, or another path to the same file.
 bool isReportFile(const std::string& name) {
@@ -104,24 +110,29 @@ std::string GET_FILENAME() {
     if (k == rt::key::CtrlEsc) return {};
     if (k == rt::key::F4) changePrinters(s);
     const int last = k == rt::key::CtrlEnter ? DONE : stopped;
-    for (int f = stopped; f <= last; ++f) {
+    // A failed check ends the pass: the form stays, on the field that failed.
+    bool failed = false;
+    for (int f = stopped; f <= last && !failed; ++f) {
       switch (f) {
         case START:
           if (k == rt::key::Esc) return {};
           break;
         case NAME:
           if (!checkName(s)) {
-            s.selectCurrent();
+            s.select(NAME);
             rt::beep();
+            failed = true;
           }
           break;
         case PRINTER_SLOT:
-          takeSlot(s);
+          // Only the slot's printer goes into the copy: a slot without a port will do.
+          failed = !takeSlot(s, PRINTER_SLOT, false);
           break;
         case CONTINUE:
           if (k != rt::key::Enter && k != rt::key::CtrlEnter) {
             rt::beep();
             s.select(CONTINUE);
+            failed = true;
           }
           break;
         case DONE:

@@ -62,18 +62,32 @@ void setSlotItem(int item) {
   if (item >= 1 && item <= 4) CFG.LASTPNTR[0] = static_cast<char>('A' + item - 1);
 }
 
-void takeSlot(rt::Screen& form) {
+bool takeSlot(rt::Screen& form, int slotField, bool needPort) {
   const Slot s = slot(slotItem());
-  if (blank(s.printer, sizeof CFG.PNTRA)) {
+  if (blank(s.printer, sizeof CFG.PNTRA) || (needPort && blank(s.port, sizeof CFG.PORTA))) {
     rt::beep();
-    form.selectCurrent();
-    return;
+    form.select(slotField);
+    return false;
   }
   std::memcpy(CTL_PRINTER, s.printer, sizeof CTL_PRINTER);
   std::memcpy(PRINT_PORT, s.port, sizeof PRINT_PORT);
+  return true;
 }
 
-void storeSlot() { KZ7CNFG().put(); }
+void storeSlot() {
+  const CfgRecord shown = CFG;
+  KZ7CNFG().hold();
+  KZ7CNFG().get(1);
+  if (rt::errorCode() != 0) {
+    CFG = shown;
+    rt::clearError();
+    return;
+  }
+  CFG.LASTPNTR[0] = shown.LASTPNTR[0];
+  KZ7CNFG().put();  // the write ends the hold
+  if (rt::errorCode() != 0) KZ7CNFG().release();
+  rt::clearError();
+}
 
 void changePrinters(rt::Screen& form) {
   ACTION = 2;

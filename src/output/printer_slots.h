@@ -16,11 +16,14 @@ int slotItem();
 void setSlotItem(int item);
 
 // Takes the slot of CFG:LASTPNTR (A, B or C; any other value is D): CTL_PRINTER and PRINT_PORT
-// become its printer and port. A slot without a printer beeps and selects the form's current field
-// again.
-void takeSlot(rt::Screen& form);
+// become its printer and port. A slot without a printer (or, with needPort, without a port) is
+// refused: a beep, the slot field selected again, and false.
+bool takeSlot(rt::Screen& form, int slotField, bool needPort);
 
-// Rewrites configuration record 1, so that the slot letter is offered next time.
+// Stores the slot letter CFG:LASTPNTR in configuration record 1, so that it is offered next time.
+// Only the letter changes: the record is read afresh and held from the read to the write, so that
+// slots another station saved since the form read them stay as that station left them. The record
+// buffer then holds the record as written. No record on file: nothing is stored.
 void storeSlot();
 
 // Shows every field of the form, the slot menu on CFG:LASTPNTR's item.

@@ -12,7 +12,14 @@ int PRNT_FILE(const std::string& name) {
     PRINT_COPIES = static_cast<unsigned char>(GET_CPY());
     if (PRINT_COPIES == 0) return 0;
   }
-  return WRITE_FILE(name, std::string(PRINT_PORT, sizeof PRINT_PORT), 1) != 0 ? 1 : 0;
+  const int printed = WRITE_FILE(name, std::string(PRINT_PORT, sizeof PRINT_PORT), 1) != 0 ? 1 : 0;
+  // However the print ended (written, cancelled, or refused before it began), the next print asks
+  // for its copies, pages and slot again: settings left behind would send every later "Printer"
+  // straight back to whatever stopped this one.
+  PRINT_COPIES = 0;
+  FIRST_PAGE = 0;
+  LAST_PAGE = 0;
+  return printed;
 }
 
 }  // namespace kz7

@@ -208,6 +208,25 @@ void KeyedFile::add() {
   clearError();
 }
 
+void KeyedFile::add(std::int64_t recno) {
+  Impl& m = *impl_;
+  if (!m.store) return setError(err::InvalidHandle);
+  if (recno <= 0) return setError(err::RecordNotFound);
+  WriteTransaction tx(*m.store);
+  if (tx.code()) return setError(tx.code());
+  // The number given last is kept at least as high as this one, so that a later add() never
+  // comes upon it.
+  std::int64_t last = 0;
+  int code = m.store->insertAt(recno, m.buffer, m.bufferKeys());
+  if (code == 0) code = m.store->lastNumber(last);
+  if (code == 0 && last < recno) code = m.store->keepLastNumber(recno);
+  if (code == 0) code = tx.commit();
+  if (code) return setError(code);
+  m.current = recno;
+  m.forgetEnds();
+  clearError();
+}
+
 namespace {
 
 // A rewrite or delete of the current record, in one write transaction: refused when another station

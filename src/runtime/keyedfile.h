@@ -95,6 +95,8 @@ class KeyedFile {
   int readPrevious(int count, const std::function<void()>& each);
 
   void add();         // stores the buffer as a new record; it becomes the current record
+  void add(std::int64_t recno);  // the same under a given record number (40 when a record has it);
+                                 // later adds still give numbers above every one given
   void put();         // rewrites the current record from the buffer
   void erase();       // deletes the current record
   void hold();        // the next read holds its record (waits while another station holds it)

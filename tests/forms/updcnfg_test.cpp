@@ -95,7 +95,7 @@ int fieldCol(int field) { return field % 2 == 0 ? 10 : 33; }
 
 class Updcnfg : public FormTest {
  protected:
-  Updcnfg() {
+  explicit Updcnfg(kz7test::Backend backend = kz7test::Backend::Sqlite) : FormTest(backend) {
     for (const char* p : {"DOT", "LASER", "INKJET"}) addPrinter(kz7test::printer(p));
     for (const char* p : {"LPT1", "LPT2", "COM1"}) addPort(p);
     store(configuration(ON_FILE));
@@ -331,19 +331,109 @@ TEST_F(Updcnfg, AnEmptyPrinterDGoesOnToThePrompt) {
   EXPECT_EQ(storedSlots(), (Slots{"LASER", "LPT1", "", "", "", "", "", ""}));
 }
 
-// Ctrl-Enter takes every field from the current one to the end: a field that fails only beeps,
-// leaves the cursor where Ctrl-Enter was pressed, and the record is still written.
-TEST_F(Updcnfg, CtrlEnterChecksEveryFieldAndStillSaves) {
+// Ctrl-Enter takes every field from the current one to the end; the first field that fails its
+// check ends the pass there: a beep, the cursor in that field, nothing written. Putting it right
+// and pressing Ctrl-Enter again saves.
+TEST_F(Updcnfg, CtrlEnterStopsOnAFieldThatFailsAndSavesOnlyOnceItIsRight) {
   store(configuration({"LASER", "LPT1", "DOT", "PRN", "", "", "", ""}));
   readConfiguration();
   hb.key(key::CtrlBackspace).type("inkjet").key(key::CtrlEnter);
   listOn("Select a Port", "LPT2");  // PRN, slot B's port, is not on file
   hb.key(key::Esc);
+  cursorIn(5);
+  hb.check([] {
+    EXPECT_EQ(storedSlots(), (Slots{"LASER", "LPT1", "DOT", "PRN", "", "", "", ""}));
+    kz7test::expectRows(TOP, 1, formRows({"inkjet", "LPT1", "DOT", "PRN", "", "", "", ""}, 5, "Record will be Changed"));
+  });
+  hb.key(key::CtrlBackspace).type("com1").key(key::CtrlEnter);
   EXPECT_EQ(form(), -2);
   EXPECT_EQ(ACTION, 0);
   EXPECT_EQ(hb.beeps(), 1);
-  EXPECT_EQ(storedSlots(), (Slots{"inkjet", "LPT1", "DOT", "PRN", "", "", "", ""}));
+  EXPECT_EQ(storedSlots(), (Slots{"inkjet", "LPT1", "DOT", "com1", "", "", "", ""}));
 }
+
+struct RefusedCase {
+  const char* name;
+  std::vector<int> keys;  // ending in Ctrl-Enter (and what the list that opens is given)
+  int field;              // where the cursor stays
+  Slots onFile = ON_FILE;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class CtrlEnterRefused : public Updcnfg, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CtrlEnterRefused, NothingIsWrittenAndTheCursorStaysInTheField) {
+  const RefusedCase& c = GetParam();
+  store(configuration(c.onFile));
+  readConfiguration();
+  for (int k : c.keys) hb.key(k);
+  cursorIn(c.field);
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(form(), -2);
+  EXPECT_EQ(ACTION, 2);
+  EXPECT_EQ(hb.beeps(), 1);
+  EXPECT_EQ(storedSlots(), c.onFile);
+}
+
+std::vector<int> keys(std::vector<int> before, const std::string& typed, std::vector<int> after) {
+  before.insert(before.end(), typed.begin(), typed.end());
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, CtrlEnterRefused,
+    ::testing::Values(
+        RefusedCase{"BlankPrinterA", {key::CtrlBackspace, key::CtrlEnter}, 2},
+        RefusedCase{"BlankPortA", {ENTER, key::CtrlBackspace, key::CtrlEnter}, 3},
+        RefusedCase{"PrinterNotOnFile", keys({key::CtrlBackspace}, "EPSON", {key::CtrlEnter, key::Esc}), 2},
+        // The field that failed is selected, not the one where Ctrl-Enter was pressed.
+        RefusedCase{"PrinterCNotOnFileFromPrinterA", {key::CtrlEnter, key::Esc}, 6,
+                    {"LASER", "LPT1", "DOT", "COM1", "EPSON", "LPT2", "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// F4 in a field that may stay empty, left without a choice: no beep, the field stays empty, and
+// the form goes on as for Enter there; a key after it still moves the cursor.
+struct OptionalCase {
+  const char* name;
+  std::vector<int> toField;
+  const char* list;
+  int after;                // the field the cursor is in after the list
+  std::vector<int> then;    // keys pressed after it, and the field they lead to (0: the prompt)
+  int thenField;
+};
+void PrintTo(const OptionalCase& c, std::ostream* os) { *os << c.name; }
+
+class F4OnAnEmptySlot : public Updcnfg, public ::testing::WithParamInterface<OptionalCase> {};
+
+TEST_P(F4OnAnEmptySlot, LeavingTheListChoosesNothingAndRefusesNothing) {
+  const OptionalCase& c = GetParam();
+  store(configuration({"LASER", "LPT1", "DOT", "", "", "", "", ""}));
+  readConfiguration();
+  for (int k : c.toField) hb.key(k);
+  hb.key(key::F4);
+  listOn(c.list, c.list == std::string("Select a Printer") ? "DOT" : "COM1");
+  hb.key(key::Down).key(key::Up).key(key::Esc);
+  cursorIn(c.after);
+  for (int k : c.then) hb.key(k);
+  if (c.thenField != 0)
+    cursorIn(c.thenField);
+  else
+    hb.check([] { EXPECT_FALSE(rt::cursor().visible); });  // on the prompt
+  hb.key(key::CtrlEnter);
+  EXPECT_EQ(form(), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(hb.beeps(), 0);
+  EXPECT_EQ(storedSlots(), (Slots{"LASER", "LPT1", "DOT", "", "", "", "", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, F4OnAnEmptySlot,
+    ::testing::Values(
+        // An empty printer: its port is skipped, on to the next slot's printer.
+        OptionalCase{"PrinterC", {ENTER, ENTER, ENTER, ENTER}, "Select a Printer", 8, {ENTER}, 0},
+        OptionalCase{"PortB", {ENTER, ENTER, ENTER}, "Select a Port", 5, {ENTER}, 6}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Updcnfg, ThePromptTakesOnlyEnter) {
   hb.key(ENTER, 4).key(ENTER).key(ENTER);  // A, B, printer C empty: on to the prompt
@@ -423,6 +513,38 @@ TEST_F(Updcnfg, TheFirstSaveAddsRecord1AndLaterSavesRewriteIt) {
   EXPECT_EQ(ACTION, 0);
   EXPECT_EQ(sqlite("SELECT recno FROM records"), "1");
   EXPECT_EQ(storedSlots(), (Slots{"DOT", "COM1", "LASER", "", "", "", "", ""}));
+}
+
+// Record 1 removed by another tool: the file would give a new record number 2, which no form
+// reads. The save puts record 1 back, and the next save rewrites it.
+class Record1Gone : public Updcnfg, public ::testing::WithParamInterface<kz7test::Backend> {
+ protected:
+  Record1Gone() : Updcnfg(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Backends, Record1Gone, kz7test::kBothBackends, kz7test::backendName);
+
+TEST_P(Record1Gone, TheSaveWritesRecord1Again) {
+  KZ7CNFG().get(1);
+  KZ7CNFG().erase();
+  ASSERT_EQ(rt::errorText(), "");
+  std::memset(&CFG, ' ', sizeof CFG);
+  CFG.LASTPNTR[0] = 'A';
+  KZ7CNFG().get(1);  // the caller finds nothing
+  ACTION = 2;
+  hb.type("DOT").key(ENTER).type("COM1").key(key::CtrlEnter);
+  EXPECT_EQ(form(), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(storedSlots(), (Slots{"DOT", "COM1", "", "", "", "", "", ""}));
+
+  readConfiguration();  // record 1, as the printing forms read it
+  hb.key(ENTER, 2).type("LASER").key(ENTER).type("LPT1").key(key::CtrlEnter);
+  EXPECT_EQ(form(), -2);
+  EXPECT_EQ(ACTION, 0);
+  EXPECT_EQ(hb.beeps(), 0);
+  EXPECT_EQ(storedSlots(), (Slots{"DOT", "COM1", "LASER", "LPT1", "", "", "", ""}));
+  // A record added afterwards still gets a number never given before.
+  KZ7CNFG().add();
+  EXPECT_EQ(KZ7CNFG().pointer(), 2);
 }
 
 // ---- Two stations ----------------------------------------------------------------------------------

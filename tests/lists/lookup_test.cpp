@@ -153,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(OneShortExactLongAndSeveralPages, Sizes,
                                            SizeCase{&PORTS, 17}),
                          sizeName);
 
+// Up at the top of a full page scrolls one record in; going down again afterwards must show the
+// same records once each and in order, and Enter hands back the record under the bar.
+class DownAfterUp : public LookupTest, public ::testing::WithParamInterface<const Lookup*> {};
+void PrintTo(const Lookup* l, std::ostream* os) { *os << l->name; }
+
+TEST_P(DownAfterUp, TheRecordsBelowThePageFollowInOrder) {
+  const Lookup& l = *GetParam();
+  const int N = l.g->rows;
+  auto names = fill(l, 30);
+  kz7::ACTION = 4;
+  if (l.printers) {
+    kz7::KZ7PNTR().get(0);
+    setText(kz7::PRN.ID, names[6]);
+  } else {
+    kz7::KZ7PORT().get(0);
+    setText(kz7::POR.NAME, names[6]);
+  }
+  expect(l, slice(names, 6, N), 1, "opened on the 7th record");
+  hb.key(key::Up);
+  expect(l, slice(names, 5, N), 1, "Up at the top line");
+  hb.key(key::Up);
+  expect(l, slice(names, 4, N), 1, "Up again");
+  hb.key(key::Down, N - 1);
+  expect(l, slice(names, 4, N), N, "Down to the bottom line");
+  for (int i = 1; i <= 3; ++i) {
+    hb.key(key::Down);
+    expect(l, slice(names, 4 + i, N), N, "Down below the page, " + std::to_string(i));
+  }
+  hb.key(key::Up, N - 1);
+  expect(l, slice(names, 7, N), 1, "Up to the top line");
+  hb.key(key::Up);
+  expect(l, slice(names, 6, N), 1, "Up above the page");
+  hb.key(key::PgDn);
+  expect(l, slice(names, 6 + N, N), 1, "the next page");
+  hb.key(key::Enter);
+  EXPECT_EQ(open(l), -2);
+  EXPECT_EQ(kz7::ACTION, 0);
+  EXPECT_EQ(l.printers ? text(kz7::PRN.ID) : text(kz7::POR.NAME), names[static_cast<std::size_t>(6 + N)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLists, DownAfterUp, ::testing::Values(&PRINTERS, &PORTS),
+                         [](const auto& info) { return std::string(info.param->name); });
+
 TEST_F(LookupTest, ThreePortsShowThreeRowsAndPgDnPutsTheBarOnTheThird) {
   auto names = fill(PORTS, 3);
   expect(PORTS, names, 1, "opened");

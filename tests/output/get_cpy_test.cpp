@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/station.h"
 #include "output/forms_fixture.h"
 #include "runtime/keys.h"
 
@@ -121,11 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
         CopiesCase{"ToPageBeyondTheReport", 4, {ENTER, ENTER, '7', CTRL_ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
         // Before the report is made there are no pages to choose: the cursor goes to the slot.
         CopiesCase{"NoPagesYet", 0, {ENTER, DOWN, ENTER, UP, ENTER, ENTER}, 1, 0, 0, "DOT", "COM1", "C", 1},
-        // A slot without a printer beeps and keeps the cursor; with Ctrl-Enter the form still
-        // completes, with the printer as it was.
+        // A slot without a printer beeps and keeps the cursor, with Ctrl-Enter too: the form does
+        // not complete.
         CopiesCase{"EmptySlotThenAFullOne", 4, {ENTER, ENTER, ENTER, DOWN, ENTER, UP, ENTER, ENTER}, 1, 0, 0, "DOT", "COM1",
                    "C", 1},
-        CopiesCase{"EmptySlotByCtrlEnter", 4, {ENTER, ENTER, ENTER, DOWN, CTRL_ENTER}, 1, 0, 0, "", "", "D", 1},
+        CopiesCase{"EmptySlotByCtrlEnter", 4, {ENTER, ENTER, ENTER, DOWN, CTRL_ENTER, CTRL_ESC}, 0, 0, 0, "", "", "C", 1},
+        CopiesCase{"EmptySlotByCtrlEnterThenAFullOne", 4, {ENTER, ENTER, ENTER, DOWN, CTRL_ENTER, UP, CTRL_ENTER}, 1, 0, 0,
+                   "DOT", "COM1", "C", 1},
         CopiesCase{"EscFromTheCopies", 4, {ENTER, '2', ESC, ESC}, 0, 0, 0, "", "", "C", 0}));
 
 TEST_F(CopiesForm, F4AssignsAPrinterToASlotAndTheFormShowsItFromTheFile) {
@@ -165,11 +168,43 @@ TEST_F(CopiesForm, WithoutAConfigurationRecordEverySlotIsEmpty) {
       v.bar = 1;
       expectRows(2, 1, copiesRows(v));
     })
-      .key(key::CtrlEnter);
-  // The slot only beeps: the form completes, with no printer chosen.
-  EXPECT_EQ(copies(), 1);
+      .key(key::CtrlEnter)
+      .check([] {
+        // Refused: the cursor is in the slot field.
+        CopiesView v;
+        v.printers = {"", "", "", ""};
+        v.ports = {"", "", "", ""};
+        v.bar = 1;
+        v.selected = 5;
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::CtrlEsc);
+  EXPECT_EQ(copies(), 0);
   EXPECT_EQ(hb.beeps(), 1);
   EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "");
+}
+
+// Slot B has a printer but no port: it is refused as an empty slot is, and nothing is left set, so
+// that the next print asks again.
+TEST_F(CopiesForm, ASlotWithoutAPortIsRefused) {
+  storeSlots("B", {"LASER", "DOT", "DOT", ""}, {"LPT1", "", "COM1", ""});
+  hb.key(key::CtrlEnter)
+      .check([] {
+        CopiesView v;
+        v.printers = {"LASER", "DOT", "DOT", ""};
+        v.ports = {"LPT1", "", "COM1", ""};
+        v.bar = 2;
+        v.selected = 5;
+        expectRows(2, 1, copiesRows(v));
+      })
+      .key(key::Down)
+      .key(key::Enter)
+      .key(key::Enter);
+  EXPECT_EQ(copies(), 1);
+  EXPECT_EQ(hb.beeps(), 1);
+  EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "DOT");
+  EXPECT_EQ(trimmedText(PRINT_PORT, sizeof PRINT_PORT), "COM1");
+  EXPECT_EQ(storedLetter(), "C");
 }
 
 // ---- The printer route ------------------------------------------------------------------------------
@@ -194,6 +229,87 @@ TEST_F(CopiesForm, PrntFileAsksForCopiesOnlyWhenTheyAreNotKnown) {
   hb.key(key::CtrlEsc);
   EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
   EXPECT_EQ(r, 0);
+}
+
+// Every way out of a print leaves the settings so that the next "Printer" asks again: a refused
+// slot, a print that stopped before it began, a finished one.
+TEST_F(CopiesForm, AfterEveryPrintTheNextOneAsksAgain) {
+  writeFile(REPORT_FILE, "report");
+  storeSlots("B", {"LASER", "DOT", "DOT", ""}, {"LPT1", "", "COM1", ""});
+  int r = -1;
+  // Slot B has no port: refused; the user leaves the form.
+  hb.key(key::CtrlEnter).key(key::CtrlEsc);
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(PRINT_COPIES, 0);
+
+  // Settings that lead nowhere (copies given, no port): nothing is printed, and nothing is kept.
+  PRINT_COPIES = 2;
+  FIRST_PAGE = 1;
+  setText(PRINT_PORT, sizeof PRINT_PORT, "");
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(PRINT_COPIES, 0);
+  EXPECT_EQ(FIRST_PAGE, 0);
+
+  // So the next print asks: slot C this time.
+  hb.key(key::Enter).key(key::Enter).key(key::Enter).key(key::Down).key(key::CtrlEnter);
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(printer.received, "report");
+  EXPECT_EQ(printer.opened, std::vector<std::string>{"COM1"});
+  EXPECT_EQ(PRINT_COPIES, 0);
+}
+
+// ---- Two stations ----------------------------------------------------------------------------------
+
+// Another station saves a slot while this one has the copies form or the file-name form open: this
+// station stores only its slot letter, and the other station's slot stays.
+TEST_F(CopiesForm, SlotsSavedByAnotherStationSurviveThisStationsPrintAndDiskSave) {
+  writeFile(REPORT_FILE, "report \x07\x03");
+  const auto changeSlot = [](char* printer, char* port, const char* p, const char* q) {
+    KZ7CNFG().hold();
+    KZ7CNFG().get(1);
+    if (rt::errorCode() != 0) return false;
+    setText(printer, 20, p);
+    setText(port, 4, q);
+    KZ7CNFG().put();
+    return rt::errorCode() == 0;
+  };
+  // The stations are forked while this one has no file open, so that no connection crosses a fork.
+  kz7test::closeDataFiles();
+  kz7test::Station slotD([&] { return changeSlot(CFG.PNTRD, CFG.PORTD, "LASER", "LPT2"); });
+  kz7test::Station slotB([&] { return changeSlot(CFG.PNTRB, CFG.PORTB, "DOT", "LPT3"); });
+  kz7test::openDataFiles();
+  ASSERT_EQ(rt::errorText(), "");
+
+  // The print: slot C, while the other station gives slot D a printer.
+  hb.check([&] { EXPECT_TRUE(slotD.run()); }).key(key::CtrlEnter);
+  int r = -1;
+  EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(printer.received, "report <dot pica>");
+  KZ7CNFG().get(1);
+  EXPECT_EQ(trimmedText(CFG.PNTRD, 20), "LASER");
+  EXPECT_EQ(trimmedText(CFG.PORTD, 4), "LPT2");
+  EXPECT_EQ(storedLetter(), "C");
+
+  // The disk save: slot A, while the other station gives slot B a printer.
+  hb.check([&] { EXPECT_TRUE(slotB.run()); })
+      .key(key::CtrlBackspace)
+      .type("SAVED.TXT")
+      .key(key::Enter)
+      .key(key::Up)
+      .key(key::Up)
+      .key(key::CtrlEnter);
+  EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
+  EXPECT_EQ(slurp("SAVED.TXT"), "report {3}");
+  KZ7CNFG().get(1);
+  EXPECT_EQ(trimmedText(CFG.PNTRB, 20), "DOT");
+  EXPECT_EQ(trimmedText(CFG.PORTB, 4), "LPT3");
+  EXPECT_EQ(trimmedText(CFG.PNTRD, 20), "LASER");
+  EXPECT_EQ(trimmedText(CFG.PORTD, 4), "LPT2");
+  EXPECT_EQ(storedLetter(), "A");
 }
 
 }  // namespace

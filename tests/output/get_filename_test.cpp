@@ -143,8 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"AllTheWay", typed("OUT.TXT", {ENTER, ENTER, ENTER}), "OUT.TXT", "DOT", "COM1", "C", 0},
         NameCase{"AnotherSlot", typed("OUT.TXT", {ENTER, UP, UP, ENTER, ENTER}), "OUT.TXT", "LASER", "LPT1", "A", 0},
         NameCase{"CtrlEnter", typed("OUT.TXT", {CTRL_ENTER}), "OUT.TXT", "DOT", "COM1", "C", 0},
-        // A refused name only beeps when Ctrl-Enter takes every field: the name comes back as typed.
-        NameCase{"CtrlEnterWithABadName", typed("nowhere/OUT.TXT", {CTRL_ENTER}), "nowhere/OUT.TXT", "DOT", "COM1", "C", 1},
+        // Ctrl-Enter stops on a check that fails, as Enter does: the form stays on that field.
+        NameCase{"CtrlEnterWithABadName", typed("nowhere/OUT.TXT", {CTRL_ENTER, CTRL_ESC}), "", "", "", "C", 1},
+        NameCase{"CtrlEnterWithABadNamePutRight",
+                 typed("nowhere/OUT.TXT", {CTRL_ENTER, key::CtrlBackspace, 'O', 'U', 'T', CTRL_ENTER}), "OUT", "DOT", "COM1",
+                 "C", 1},
+        NameCase{"CtrlEnterOnAnEmptySlot", typed("OUT.TXT", {ENTER, DOWN, CTRL_ENTER, CTRL_ESC}), "", "", "", "C", 1},
+        NameCase{"CtrlEnterOnAnEmptySlotThenAFullOne", typed("OUT.TXT", {ENTER, DOWN, CTRL_ENTER, UP, CTRL_ENTER}), "OUT.TXT",
+                 "DOT", "COM1", "C", 1},
+        // Blanks before and after the name are not part of it.
+        NameCase{"BlanksAroundTheName", typed("  OUT.TXT  ", {CTRL_ENTER}), "OUT.TXT", "DOT", "COM1", "C", 0},
         NameCase{"EmptySlot", typed("OUT.TXT", {ENTER, DOWN, ENTER, UP, ENTER, ENTER}), "OUT.TXT", "DOT", "COM1", "C", 1},
         // F4 on the pause field: after the printer assignment form (left with Ctrl-Esc) the pause
         // field beeps.
@@ -162,6 +170,29 @@ TEST_P(Names, TheNameAndTheSlot) {
   if (!c.result.empty()) {
     EXPECT_EQ(ACTION, 0);
   }
+}
+
+// Ctrl-Enter on an empty slot: refused, the cursor in the slot field, the bar where it was.
+TEST_F(NameForm, CtrlEnterOnAnEmptySlotStaysOnTheSlot) {
+  hb.type("OUT.TXT").key(key::Enter).key(key::Down).key(key::CtrlEnter).check([] {
+    NameView v;
+    v.name = "OUT.TXT";
+    v.selected = 3;
+    v.bar = 4;
+    expectRows(2, 1, nameRows(v));
+  });
+  hb.key(key::CtrlEsc);
+  EXPECT_EQ(name(), "");
+  EXPECT_EQ(hb.beeps(), 1);
+}
+
+// Only the slot's printer goes into a disk copy: a slot without a port will do.
+TEST_F(NameForm, ASlotWithoutAPortWillDo) {
+  storeSlots("B", {"LASER", "DOT", "DOT", ""}, {"LPT1", "", "COM1", ""});
+  hb.type("OUT.TXT").key(key::CtrlEnter);
+  EXPECT_EQ(name(), "OUT.TXT");
+  EXPECT_EQ(trimmedText(CTL_PRINTER, sizeof CTL_PRINTER), "DOT");
+  EXPECT_EQ(hb.beeps(), 0);
 }
 
 // ---- The disk route ---------------------------------------------------------------------------------

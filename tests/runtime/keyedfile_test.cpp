@@ -211,6 +211,42 @@ TEST_P(KeyedFileTest, AddGetPutEraseAndRecordNumbers) {
   EXPECT_GT(r3, r2);
 }
 
+// A record put back under the number it had (the configuration file's record 1): the file keeps
+// giving new records numbers above every one given, and a number in use is refused.
+TEST_P(KeyedFileTest, AddUnderAGivenRecordNumber) {
+  const auto r1 = add("alpha", "one");
+  const auto r2 = add("beta", "two");
+  file.get(r1);
+  file.erase();
+  ASSERT_EQ(rt::errorCode(), 0);
+
+  fill("alpha", "again");
+  file.add(r1);
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_EQ(file.pointer(), r1);
+  EXPECT_EQ(file.records(0), 2);
+  file.get(r2);
+  file.get(r1);
+  EXPECT_EQ(trimmed(rec.note, 9), "again");
+
+  fill("gamma");
+  file.add(r2);  // taken
+  EXPECT_EQ(rt::errorCode(), rt::err::DuplicateKey);
+  EXPECT_EQ(file.records(0), 2);
+  const auto r3 = add("gamma");
+  EXPECT_GT(r3, r2);
+
+  // Beyond every number given: the next new record comes after it.
+  fill("delta");
+  file.add(r3 + 10);
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_EQ(add("epsilon"), r3 + 11);
+  EXPECT_EQ(file.records(0), 5);
+  fill("zeta");
+  file.add(0);
+  EXPECT_NE(rt::errorCode(), 0);
+}
+
 TEST_P(KeyedFileTest, KeysDifferingOnlyInCaseAreDuplicates) {
   auto r1 = add("Printer");
   auto r2 = add("other");
