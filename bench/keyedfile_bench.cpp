@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "bench_fail.h"
 #include "keyedfile_reads.h"
 #include "runtime/keyedfile.h"
 
@@ -28,18 +29,19 @@ struct Data {
 
   Data() {
     char tmpl[] = "/tmp/kz7benchXXXXXX";
-    dir = mkdtemp(tmpl);
+    if (!mkdtemp(tmpl)) kz7bench::failed("set-up: no temporary folder");
+    dir = tmpl;
     path = dir + "/KZ7PNTR.DAT";
     def = rt::FileDef{"KZ7PNTR", path.c_str(), kLength, {{"ID", 0, 20, rt::FieldType::String}}, {{"PNTR_KEY", 0, 20, true}}};
     unsigned char buf[kLength] = {};
     rt::KeyedFile f(def, buf);
     f.create();
+    if (rt::errorCode() != 0) kz7bench::failed("set-up: create " + path + ": " + rt::errorText());
     // Loaded in one transaction straight through SQLite: 100,000 single adds would each wait for a sync.
     sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO records(data, PNTR_KEY) VALUES(?1, ?2)", -1, &ins, nullptr);
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "INSERT INTO records(data, PNTR_KEY) VALUES(?1, ?2)", -1, &ins, nullptr) == SQLITE_OK;
     std::mt19937 gen(7);
     std::vector<int> order(kRecords);
     for (int i = 0; i < kRecords; ++i) order[i] = i;
@@ -52,13 +54,12 @@ struct Data {
       std::string key(name, 20);
       for (auto& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       names.push_back(key);
-      sqlite3_bind_blob(ins, 1, buf, kLength, SQLITE_TRANSIENT);
-      sqlite3_bind_blob(ins, 2, key.data(), 20, SQLITE_TRANSIENT);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
+      ok = ok && sqlite3_bind_blob(ins, 1, buf, kLength, SQLITE_TRANSIENT) == SQLITE_OK &&
+           sqlite3_bind_blob(ins, 2, key.data(), 20, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(ins) == SQLITE_DONE &&
+           sqlite3_reset(ins) == SQLITE_OK;
     }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    ok = ok && sqlite3_finalize(ins) == SQLITE_OK && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) kz7bench::failed(std::string("set-up: load ") + path + ": " + sqlite3_errmsg(db));
     sqlite3_close(db);
   }
   ~Data() { std::filesystem::remove_all(dir); }
@@ -72,13 +73,15 @@ Data& data() {
 struct Bare {
   sqlite3* db = nullptr;
   Bare() {
-    sqlite3_open_v2(data().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if (sqlite3_open_v2(data().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+      kz7bench::failed("set-up: open " + data().path);
   }
   ~Bare() { sqlite3_close(db); }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+      kz7bench::failed(std::string("set-up: prepare ") + sql + ": " + sqlite3_errmsg(db));
     return s;
   }
 };
@@ -95,7 +98,7 @@ void KeyOrder_BareScan(benchmark::State& state) {
       ++n;
     }
     sqlite3_reset(s);
-    benchmark::DoNotOptimize(n);
+    if (n != kRecords) kz7bench::failed("bare scan: " + std::to_string(n) + " records read");
   }
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -127,7 +130,7 @@ void KeyOrder_BareKeyset(benchmark::State& state) {
       sqlite3_reset(s);
       ++n;
     }
-    benchmark::DoNotOptimize(n);
+    if (n != kRecords) kz7bench::failed("bare key order: " + std::to_string(n) + " records read");
   }
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations() * kRecords);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fail.h"
 #include "runtime/errors.h"
 #include "runtime/keyedfile.h"
 
@@ -21,11 +22,12 @@ inline void keyOrder(benchmark::State& state, const rt::FileDef& def) {
   unsigned char buf[kLength] = {};
   rt::KeyedFile f(def, buf);
   f.open();
+  if (rt::errorCode() != 0) failed(std::string("open ") + def.path + ": " + rt::errorText());
   for (auto _ : state) {
     int n = 0;
     f.setStart(1);
     for (f.next(); rt::errorCode() == 0; f.next()) ++n;
-    if (n != kRecords) state.SkipWithError("not every record read");
+    if (n != kRecords) failed("key order: " + std::to_string(n) + " of " + std::to_string(kRecords) + " records read");
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
@@ -35,6 +37,7 @@ inline void position(benchmark::State& state, const rt::FileDef& def, const std:
   unsigned char buf[kLength] = {};
   rt::KeyedFile f(def, buf);
   f.open();
+  if (rt::errorCode() != 0) failed(std::string("open ") + def.path + ": " + rt::errorText());
   std::mt19937 gen(1);
   for (auto _ : state) {
     std::memcpy(buf, names[gen() % kRecords].data(), 20);
@@ -49,6 +52,7 @@ inline void byNumber(benchmark::State& state, const rt::FileDef& def) {
   unsigned char buf[kLength] = {};
   rt::KeyedFile f(def, buf);
   f.open();
+  if (rt::errorCode() != 0) failed(std::string("open ") + def.path + ": " + rt::errorText());
   std::mt19937 gen(2);
   for (auto _ : state) {
     f.get(1 + gen() % kRecords);
@@ -63,7 +67,7 @@ inline void open(benchmark::State& state, const rt::FileDef& def) {
   rt::KeyedFile f(def, buf);
   for (auto _ : state) {
     f.open();
-    if (rt::errorCode() != 0) state.SkipWithError(rt::errorText().c_str());
+    if (rt::errorCode() != 0) failed("open: " + rt::errorText());
     f.close();
   }
 }
@@ -73,6 +77,7 @@ inline void page(benchmark::State& state, const rt::FileDef& def, const std::vec
   unsigned char buf[kLength] = {};
   rt::KeyedFile f(def, buf);
   f.open();
+  if (rt::errorCode() != 0) failed(std::string("open ") + def.path + ": " + rt::errorText());
   std::mt19937 gen(3);
   for (auto _ : state) {
     std::memcpy(buf, names[gen() % kRecords].data(), 20);

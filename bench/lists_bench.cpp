@@ -9,6 +9,7 @@
 // kindest case for the page cache) and one filled in random name order (neighbours in the list lie
 // on different pages of the file), the second argument of every benchmark: 0 name order, 1 random.
 #include <benchmark/benchmark.h>
+#include "bench_fail.h"
 #include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,11 +58,11 @@ fs::path makeWorkdir(int printers, bool randomOrder) {
   fs::create_directories(path / "data");
   fs::current_path(path);
   kz7::KZ7PNTR().create();
+  if (rt::errorCode() != 0) kz7bench::failed("set-up: create the printer file: " + rt::errorText());
   sqlite3* db = nullptr;
-  sqlite3_open("data/KZ7PNTR.DAT", &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO records(data, \"PNTR_KEY\") VALUES (?, ?)", -1, &st, nullptr);
+  bool ok = sqlite3_open("data/KZ7PNTR.DAT", &db) == SQLITE_OK && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "INSERT INTO records(data, \"PNTR_KEY\") VALUES (?, ?)", -1, &st, nullptr) == SQLITE_OK;
   std::vector<int> order(static_cast<std::size_t>(printers));
   std::iota(order.begin(), order.end(), 1);
   if (randomOrder) std::shuffle(order.begin(), order.end(), std::mt19937(11));
@@ -70,13 +71,12 @@ fs::path makeWorkdir(int printers, bool randomOrder) {
     rt::clearRecord(kz7::KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&r), rt::Clear::Blank);
     std::string n = printerName(i);
     std::memcpy(r.ID, n.data(), n.size());
-    sqlite3_bind_blob(st, 1, &r, sizeof r, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, r.ID, sizeof r.ID, SQLITE_TRANSIENT);  // already upper case
-    sqlite3_step(st);
-    sqlite3_reset(st);
+    ok = ok && sqlite3_bind_blob(st, 1, &r, sizeof r, SQLITE_TRANSIENT) == SQLITE_OK &&
+         sqlite3_bind_blob(st, 2, r.ID, sizeof r.ID, SQLITE_TRANSIENT) == SQLITE_OK &&  // already upper case
+         sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
   }
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  ok = ok && sqlite3_finalize(st) == SQLITE_OK && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) kz7bench::failed(std::string("set-up: load the printers: ") + sqlite3_errmsg(db));
   sqlite3_close(db);
   return path;
 }
@@ -103,7 +103,7 @@ void useFile(const benchmark::State& state) {
   if (it == dirs.paths.end()) it = dirs.paths.emplace(kind, makeWorkdir(kind.first, kind.second)).first;
   fs::current_path(it->second);
   kz7::KZ7PNTR().open();
-  if (!rt::errorText().empty()) std::fprintf(stderr, "open: %s\n", rt::errorText().c_str());
+  if (!rt::errorText().empty()) kz7bench::failed("set-up: open the printer file: " + rt::errorText());
   dirs.open = kind;
 }
 

@@ -2,6 +2,7 @@
 // file: to a file on the same disk, and into a FIFO that `cat` drains. Ours must reach at least half
 // of cat's throughput (bytes of the report per second).
 #include <benchmark/benchmark.h>
+#include "bench_fail.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ struct Workdir {
     kz7::KZ7PNTR().create();
     kz7::KZ7PNTR().open();
     kz7::KZ7PNTR().add();
+    if (rt::errorCode() != 0) kz7bench::failed("set-up: the printer file: " + rt::errorText());
     std::memset(kz7::CTL_PRINTER, ' ', sizeof kz7::CTL_PRINTER);
     std::memcpy(kz7::CTL_PRINTER, "BENCH", 5);
     std::string report;
@@ -56,9 +58,12 @@ struct Workdir {
       report += "  Line " + std::to_string(line) + " of the report: Normal/\x07\x0F" "Example Text\x07\x10 and more\r\n";
       if (line % 60 == 59) report += "\f";
     }
-    std::ofstream("report.txt", std::ios::binary) << report;
+    std::ofstream out("report.txt", std::ios::binary);
+    out << report;
+    out.close();
+    if (!out) kz7bench::failed("set-up: cannot write report.txt");
     size = static_cast<std::int64_t>(report.size());
-    ::mkfifo("lpt1.fifo", 0600);
+    if (::mkfifo("lpt1.fifo", 0600) != 0) kz7bench::failed("set-up: cannot make lpt1.fifo");
     ::setenv("KZ7_PORT_LPT1", (path / "lpt1.fifo").c_str(), 1);
   }
   ~Workdir() {
@@ -105,7 +110,7 @@ void BM_SaveReport(benchmark::State& state) {
   rt::HeadlessBackend screen;
   for (auto _ : state) {
     kz7::PRINT_COPIES = 1;
-    if (kz7::WRITE_FILE("report.txt", "saved.prn", 0) != 1) state.SkipWithError("the report was not saved");
+    if (kz7::WRITE_FILE("report.txt", "saved.prn", 0) != 1) kz7bench::failed("the report was not saved");
   }
   state.SetBytesProcessed(state.iterations() * w.size);
 }
@@ -139,7 +144,7 @@ void BM_PrintToFifo(benchmark::State& state) {
     kz7::PRINT_COPIES = 1;
     const int printed = kz7::WRITE_FILE("report.txt", "LPT1", 1);
     reap(reader);
-    if (printed != 1) state.SkipWithError("the report was not printed");
+    if (printed != 1) kz7bench::failed("the report was not printed");
   }
   state.SetBytesProcessed(state.iterations() * w.size);
 }

@@ -7,6 +7,7 @@
 // mvadd_wch() and one refresh() per frame, so its own screen comparison decides what to send; it writes
 // to a regular file (TERM xterm-256color) whose growth is its byte count.
 #include <benchmark/benchmark.h>
+#include "bench_fail.h"
 #include <ncurses.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,7 +109,9 @@ struct Curses {
   explicit Curses(const char* path) {
     out = std::fopen(path, "w");
     in = std::fopen("/dev/null", "r");
+    if (!out || !in) kz7bench::failed(std::string("set-up: cannot open ") + path);
     scr = newterm("xterm-256color", out, in);
+    if (!scr) kz7bench::failed("set-up: ncurses knows no terminal xterm-256color");
     set_term(scr);
     start_color();
     curs_set(0);

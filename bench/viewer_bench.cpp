@@ -11,6 +11,7 @@
 //                text, Enter, Enter; less: /text Enter), until the lines after it are shown.
 // Module_*: the same three on the module alone, called through its entry in this process.
 #include <benchmark/benchmark.h>
+#include "bench_fail.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -49,6 +50,7 @@ struct Workdir {
     fs::create_directories(dir);
     file = dir / "BIG.TXT";
     std::ofstream out(file, std::ios::binary);
+    if (!out) kz7bench::failed("set-up: cannot make " + file.string());
     std::string block;
     const char* words[] = {"printer", "report", "control", "string", "example", "text", "normal", "page"};
     std::int64_t size = 0;
@@ -67,11 +69,14 @@ struct Workdir {
     for (int i = 0; i < 30; ++i) block += "tail line " + std::to_string(i) + "\n";
     out << block;
     out.close();
+    if (!out) kz7bench::failed("set-up: cannot write " + file.string());
     // Written back before anything is timed, so no page of it is still on its way to the disk.
     const int fd = ::open(file.c_str(), O_RDONLY);
     ::fsync(fd);
     ::close(fd);
-    fs::copy_file(KZ7_MODULE_BODY, dir / "REPORT.BIX", fs::copy_options::overwrite_existing);
+    std::error_code ec;
+    fs::copy_file(KZ7_MODULE_BODY, dir / "REPORT.BIX", fs::copy_options::overwrite_existing, ec);
+    if (ec) kz7bench::failed("set-up: cannot copy the module body " KZ7_MODULE_BODY ": " + ec.message());
     fs::permissions(dir / "REPORT.BIX", fs::perms::owner_read | fs::perms::owner_write);
   }
   ~Workdir() {

@@ -21,6 +21,13 @@ const char* const kKept = " (already there)";
 
 // The token record: field n holds the byte 07h followed by the byte n, the marker that report
 // printing replaces by control string n.
+void fillTokens() {
+  for (int n = 1; n <= 35; ++n) {
+    TOK.T[n - 1][0] = 0x07;
+    TOK.T[n - 1][1] = static_cast<char>(n);
+  }
+}
+
 bool makeTokenFile(std::vector<std::string>& report) {
   const std::string path = rt::keyed::backEnd().place(KZ7TOKN_DEF());
   rt::KeyedFile& f = KZ7TOKN();
@@ -31,10 +38,7 @@ bool makeTokenFile(std::vector<std::string>& report) {
   }
   if (rt::errorCode() == 0) f.open();
   if (rt::errorCode() == 0) {
-    for (int n = 1; n <= 35; ++n) {
-      TOK.T[n - 1][0] = 0x07;
-      TOK.T[n - 1][1] = static_cast<char>(n);
-    }
+    fillTokens();
     f.add();
   }
   std::string err = rt::errorText();
@@ -100,8 +104,16 @@ bool copyData(const std::string& folder, bool toDatabase, std::vector<std::strin
                      std::string(toDatabase ? "into" : "from"));
     return false;
   }
+  // An import may fill the tables that --init made while they hold only what it put there: the
+  // token record, and nothing in the others.
+  const TokRecord kept = TOK;
+  fillTokens();
+  const auto* tokens = reinterpret_cast<const unsigned char*>(&TOK);
+  const std::vector<rt::keyed::Bytes> initTokens{rt::keyed::Bytes(tokens, tokens + sizeof TOK)}, initNone;
+  TOK = kept;
   bool ok = true;
   for (const rt::FileDef* def : {&KZ7PNTR_DEF(), &KZ7PORT_DEF(), &KZ7TOKN_DEF(), &KZ7CNFG_DEF()}) {
+    const std::vector<rt::keyed::Bytes>* fresh = toDatabase ? (def == &KZ7TOKN_DEF() ? &initTokens : &initNone) : nullptr;
     const std::string name = def->path;
     const std::string path = folder + "/" + name.substr(name.rfind('/') + 1);
     rt::FileDef inFolder = *def;
@@ -111,7 +123,7 @@ bool copyData(const std::string& folder, bool toDatabase, std::vector<std::strin
     const rt::FileDef& fromDef = toDatabase ? inFolder : *def;
     const rt::FileDef& toDef = toDatabase ? *def : inFolder;
     std::int64_t copied = 0;
-    const int code = rt::keyed::copyDataFile(from, fromDef, to, toDef, copied);
+    const int code = rt::keyed::copyDataFile(from, fromDef, to, toDef, copied, fresh);
     const std::string route = from.place(fromDef) + " to " + to.place(toDef);
     if (code == 0) report.push_back("copied " + std::to_string(copied) + " records from " + route);
     else if (code == rt::err::FileNotFound) report.push_back("skipped " + from.place(fromDef) + ": " + rt::errorTextFor(code));

@@ -124,6 +124,67 @@ TEST_F(DatabaseMove, ExportAfterImportGivesBackEveryByteOfEveryRecord) {
   EXPECT_EQ(copy.pointer(), numbers.back() + 1);
 }
 
+// The order the README gives for a new office server: --init makes the tables and the token
+// record, then --import fills them from the data folder. Tables that hold anything else stay.
+TEST_F(DatabaseMove, ImportFillsTheTablesThatInitMade) {
+  ASSERT_TRUE(db.ok());
+  std::vector<std::string> report;
+  ASSERT_TRUE(kz7::initWorkdir(".", report));  // the old office: a data folder, with a token file
+  rt::KeyedFile& prn = kz7::KZ7PNTR();
+  prn.create();
+  prn.open();
+  for (const char* name : {"EPSON", "IBM"}) {
+    std::memset(&kz7::PRN, 'x', sizeof kz7::PRN);
+    std::memset(kz7::PRN.ID, ' ', sizeof kz7::PRN.ID);
+    std::memcpy(kz7::PRN.ID, name, std::strlen(name));
+    prn.add();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  }
+  rt::KeyedFile& cfg = kz7::KZ7CNFG();
+  cfg.create();
+  cfg.open();
+  std::memset(&kz7::CFG, 'C', sizeof kz7::CFG);
+  cfg.add();
+  prn.close();
+  cfg.close();
+  rt::KeyedFile& por = kz7::KZ7PORT();
+  por.create();
+
+  kz7test::ChildOutcome o = program(db, {"--init", "office"});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  o = program(db, {"--import", "data"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.out,
+            "copied 2 records from data/KZ7PNTR.DAT to table kz7pntr of the database\n"
+            "copied 0 records from data/KZ7PORT.DAT to table kz7port of the database\n"
+            "copied 1 records from data/KZ7TOKN.DAT to table kz7tokn of the database\n"
+            "copied 1 records from data/KZ7CNFG.DAT to table kz7cnfg of the database\n");
+  EXPECT_EQ(db.sql("SELECT string_agg(recno || ':' || convert_from(substr(data, 1, 5), 'UTF8'), ' ' ORDER BY recno) FROM kz7pntr"),
+            "1:EPSON 2:IBM  ");
+  EXPECT_EQ(db.sql("SELECT n || ' ' || last FROM kz7pntr_count"), "2 2");
+  EXPECT_EQ(db.sql("SELECT encode(substr(data, 1, 4), 'hex') FROM kz7tokn WHERE recno = 1"), "07010702");
+  EXPECT_EQ(db.sql("SELECT count(*) FROM kz7tokn"), "1");
+
+  // Now the tables hold the office's data: a second import is refused where it would replace a
+  // record (the token record is the one --init writes, the port table is still empty), and so is
+  // one into tables with a record left by a station, or a token record that differs.
+  o = program(db, {"--import", "data"});
+  EXPECT_EQ(o.status, 1);
+  for (const char* file : {"KZ7PNTR", "KZ7CNFG"})
+    EXPECT_NE(o.out.find("failed data/" + std::string(file) + ".DAT to table "), std::string::npos) << o.out;
+  EXPECT_EQ(db.sql("SELECT count(*) FROM kz7pntr"), "2");
+  EXPECT_EQ(db.sql("DELETE FROM kz7pntr WHERE recno = 2; UPDATE kz7tokn SET data = overlay(data placing '\\x08'::bytea from 1); "
+                   "DELETE FROM kz7cnfg; SELECT 1"),
+            "1");
+  o = program(db, {"--import", "data"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("failed data/KZ7PNTR.DAT to table kz7pntr of the database: FILE ALREADY EXISTS"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("failed data/KZ7TOKN.DAT to table kz7tokn of the database: FILE ALREADY EXISTS"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("copied 1 records from data/KZ7CNFG.DAT"), std::string::npos) << o.out;
+  EXPECT_EQ(db.sql("SELECT count(*) FROM kz7pntr"), "1");
+  EXPECT_EQ(db.sql("SELECT encode(substr(data, 1, 1), 'hex') FROM kz7tokn"), "08");
+}
+
 TEST_F(DatabaseMove, InitMakesTheTablesAndTheTokenRecordInTheDatabase) {
   ASSERT_TRUE(db.ok());
   kz7test::ChildOutcome o = program(db, {"--init", "office"});

@@ -2,6 +2,7 @@
 // and a connection that the server ends while a station works.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyed_test_util.h"
 #include "records/records.h"
@@ -75,39 +76,56 @@ TEST_F(PostgresFile, AServerThatCannotBeReachedIsAnErrorAtOnce) {
   EXPECT_EQ(rt::errorCode(), rt::err::CannotConnect);
 }
 
-// The server ends a station's session: every call after it fails at once with the server's reason
-// (none waits for an answer that never comes), and the file stays as it was.
-TEST_F(PostgresFile, ConnectionEndedByTheServerFailsEveryCallWithItsReason) {
-  file.create();
-  file.open();
-  ASSERT_EQ(rt::errorCode(), 0);
-  fill("one");
-  file.add();
-  const std::int64_t r1 = file.pointer();
-  endStations();
-  file.get(r1);
-  EXPECT_EQ(rt::errorCode(), rt::err::ServerShutDown);
-  EXPECT_EQ(rt::errorText(), "DATABASE SERVER ENDED THE CONNECTION");
+// The server ends a station's session (an administrator, an idle time-out) or restarts: the next
+// call of any kind gets a new session and does its work, and the file is as the calls left it.
+TEST_F(PostgresFile, AStationGoesOnInANewSessionWhenItsSessionEnds) {
+  std::int64_t r1 = 0;
+  auto count = [&] { return place.sql("SELECT count(*) FROM {records}"); };
   struct Call {
     const char* what;
     std::function<void()> run;
+    std::function<void()> check;
   };
-  const Call calls[] = {{"get", [&] { file.get(r1); }},
-                        {"next", [&] { file.setStart(1); file.next(); }},
-                        {"add", [&] { fill("two"); file.add(); }},
-                        {"put", [&] { file.put(); }},
-                        {"hold", [&] { file.hold(); file.get(r1); }},
-                        {"records", [&] { file.records(0); }}};
-  for (const Call& c : calls) {
-    SCOPED_TRACE(c.what);
-    c.run();
-    EXPECT_EQ(rt::errorCode(), rt::err::ConnectionLost);
-    EXPECT_EQ(rt::errorText(), "DATABASE CONNECTION LOST");
+  const Call calls[] = {
+      {"get", [&] { file.get(r1); }, [&] { EXPECT_EQ(trimmed(rec.name, sizeof rec.name), "one"); }},
+      {"next", [&] { file.setStart(1); file.next(); }, [&] { EXPECT_EQ(file.pointer(), r1); }},
+      {"add", [&] { fill("two"); file.add(); }, [&] { EXPECT_EQ(count(), "2"); }},
+      {"hold, get and put",
+       [&] {
+         file.hold();
+         file.get(r1);
+         setField(rec.note, sizeof rec.note, "changed");
+         if (rt::errorCode() == 0) file.put();
+       },
+       [&] { EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 7), 'UTF8') FROM {records}"), "changed"); }},
+      {"put", [&] { setField(rec.note, sizeof rec.note, "put"); file.put(); },
+       [&] { EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 3), 'UTF8') FROM {records}"), "put"); }},
+      {"erase", [&] { file.erase(); }, [&] { EXPECT_EQ(count(), "0"); }},
+      {"records", [&] { EXPECT_EQ(file.records(0), 1); }, [] {}},
+  };
+  for (bool restart : {false, true}) {
+    for (const Call& c : calls) {
+      SCOPED_TRACE(std::string(c.what) + (restart ? " after a restart of the server" : " after the session was ended"));
+      file.close();
+      place.remove();
+      file.create();
+      file.open();
+      fill("one");
+      file.add();
+      ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+      r1 = file.pointer();
+      if (restart) {
+        std::string why;
+        ASSERT_TRUE(pgRestart(why)) << why;
+      } else {
+        endStations();
+      }
+      c.run();
+      EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+      c.check();
+      EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "0");
+    }
   }
-  file.close();
-  file.open();  // a new connection
-  ASSERT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(file.records(0), 1);
 }
 
 // A rewrite whose connection is ended half-way (the record changed, the hold not yet removed, the
@@ -144,6 +162,85 @@ TEST_F(PostgresFile, ARewriteCutOffHalfWayLeavesTheRecordAsItWas) {
   EXPECT_EQ(rt::errorCode(), rt::err::ServerShutDown) << rt::errorText();
   EXPECT_EQ(waitExit(cutter), 0);
   EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 6), 'UTF8') FROM {records}"), "before");
+  // The station goes on in a new session. The hold it took went with the old one, so the same
+  // write again is refused (another station may have changed the record meanwhile); a fresh read
+  // under a new hold lets it write.
+  ASSERT_EQ(place.sql("DROP TRIGGER slow ON {holds}"), "");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << rt::errorText();
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), "0");
+  EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 6), 'UTF8') FROM {records}"), "before");
+  file.hold();
+  file.get(r1);
+  setField(rec.note, sizeof rec.note, "after");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 5), 'UTF8') FROM {records}"), "after");
+}
+
+// The answer to a COMMIT is lost with the session: the station asks a new session what became of
+// the transaction, and reports the write as done exactly when it was written, so that the user
+// neither writes it a second time nor believes it written when it was not.
+TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> setUp;  // makes the COMMIT wait in the server, where the session is ended
+    const char* waitFor;             // the wait event of that COMMIT
+    std::vector<const char*> tearDown;
+    int code;             // what the add reports
+    const char* records;  // what the file holds afterwards
+  };
+  const Case cases[] = {
+      // Written, then waiting for a standby that never answers.
+      {"committed", {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'", "SELECT pg_reload_conf()"}, "SyncRep",
+       {"ALTER SYSTEM RESET synchronous_standby_names", "SELECT pg_reload_conf()"}, 0, "1"},
+      // A check at COMMIT that is still running: the transaction ends without being written.
+      {"rolled back",
+       {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(20); RETURN NULL; END$$; "
+       "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON {records} DEFERRABLE INITIALLY DEFERRED "
+       "FOR EACH ROW EXECUTE FUNCTION slow()"},
+       "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
+  };
+  // The station waits for the standby (the test cluster does not, for speed).
+  std::string conninfo = place.pg->conninfo();
+  const std::string options = "options='";
+  conninfo.insert(conninfo.find(options) + options.size(), "-c synchronous_commit=on ");
+  auto station = rt::postgres::makeBackEnd(conninfo);
+  rt::keyed::BackEndOverride use(*station);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file.close();
+    place.remove();
+    file.create();
+    file.open();
+    ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+    for (const char* sql : c.setUp) ASSERT_EQ(place.sql(sql).rfind("error", 0), std::string::npos) << place.sql(sql);
+    const std::string waitFor = c.waitFor;
+    pid_t cutter = spawn([&] {
+      rt::postgres::Connection other;
+      if (other.connect(place.pg->conninfo()) != 0) return 2;
+      for (int i = 0; i < 1000; ++i) {
+        rt::postgres::Result r(PQexec(other.get(), ("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                                    "WHERE wait_event = '" + waitFor + "'").c_str()));
+        if (r.rows() == 1 && r.text(0, 0) == "1") return 0;
+        usleep(10000);
+      }
+      return 1;
+    });
+    fill("one");
+    file.add();
+    const int code = rt::errorCode();
+    const int cut = waitExit(cutter);
+    for (const char* sql : c.tearDown) EXPECT_EQ(place.sql(sql).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(cut, 0);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(place.sql("SELECT count(*) FROM {records}"), c.records);
+    // The station goes on: its next add is stored once, beside what the first one left.
+    fill("two");
+    file.add();
+    EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+    EXPECT_EQ(file.records(0), std::stoll(c.records) + 1);
+  }
 }
 
 // The program-stop window shows the server's reason with the file's name.

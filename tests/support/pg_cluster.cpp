@@ -32,11 +32,14 @@ PgSchema::PgSchema() {
 
 PgSchema::~PgSchema() {
   override_.reset();
-  if (ok() && admin_.usable()) admin_.exec("DROP SCHEMA " + name_ + " CASCADE");
+  if (ok()) sql("DROP SCHEMA " + name_ + " CASCADE");
 }
 
 std::string PgSchema::sql(const std::string& statements) {
-  if (!admin_.usable()) return "error: no connection";
+  if (!ok()) return "error: no connection";
+  // The test's own session, made again after a restart of the cluster or an ended session.
+  if (!admin_.usable() || admin_.exec("SELECT 1") != 0)
+    if (admin_.connect(conninfo_) != 0) return "error: " + admin_.message();
   rt::postgres::Result r(PQexec(admin_.get(), statements.c_str()));
   ExecStatusType st = PQresultStatus(r.get());
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return std::string("error: ") + PQerrorMessage(admin_.get());

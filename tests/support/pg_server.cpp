@@ -97,6 +97,21 @@ class Cluster {
   Cluster() { start(); }
   std::string conninfo, why;
 
+  bool restart(std::string& reason) {
+    if (conninfo.empty()) {
+      reason = why;
+      return false;
+    }
+    const std::string log = dir_ + "/pg_ctl.log";
+    if (runAs(user_, {serverBin() + "/pg_ctl", "restart", "-m", "fast", "-w", "-t", "60", "-D", dir_ + "/data", "-l",
+                      dir_ + "/server.log"},
+              dir_, log) != 0) {
+      reason = "the test cluster did not restart: " + readFile(log);
+      return false;
+    }
+    return true;
+  }
+
  private:
   void start() {
     const std::string bin = serverBin();
@@ -191,12 +206,18 @@ class Cluster {
   static inline int keep_ = -1;
 };
 
+Cluster& cluster() {
+  static Cluster c;
+  return c;
+}
+
 }  // namespace
 
 const std::string& pgCluster(std::string& why) {
-  static Cluster cluster;
-  why = cluster.why;
-  return cluster.conninfo;
+  why = cluster().why;
+  return cluster().conninfo;
 }
+
+bool pgRestart(std::string& why) { return cluster().restart(why); }
 
 }  // namespace kz7test

@@ -11,4 +11,8 @@ namespace kz7test {
 // started, and then `why` says what is missing.
 const std::string& pgCluster(std::string& why);
 
+// Restarts the cluster (a fast shutdown: every session is ended, as in routine maintenance) and
+// waits until it takes connections again; false, with `why`, when it does not come back.
+bool pgRestart(std::string& why);
+
 }  // namespace kz7test

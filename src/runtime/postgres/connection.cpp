@@ -148,6 +148,9 @@ int Connection::connect(const std::string& conninfo) {
   conn_ = PQconnectdbParams(keys, values, 1);
   owner_ = getpid();
   if (!conn_) return err::CannotConnect;
+  // The server's notices and warnings (a cancelled wait, say) would land on the terminal, in the
+  // middle of the screen: the program reports what it needs through its error codes.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn_) != CONNECTION_OK) {
     message_ = PQerrorMessage(conn_);
     // The server's refusal carries no SQLSTATE on this path: read its reason from the message.

@@ -118,10 +118,11 @@ Names::Names(const FileDef& def)
 std::string Names::column(const KeyDef& k) const { return quoted(lower(k.name)); }
 std::string Names::index(const KeyDef& k) const { return quoted(file + "_" + lower(k.name)); }
 
-int beginWrite(Connection& c, std::int64_t lockKey) {
+int beginWrite(Connection& c, std::int64_t lockKey, std::int64_t* xid) {
   if (int code = c.exec("BEGIN")) return code;
   Result r;
-  int code = c.query("SELECT pg_advisory_xact_lock($1)", Params().int8(lockKey), r);
+  int code = c.query("SELECT txid_current() FROM (SELECT pg_advisory_xact_lock($1)) locked", Params().int8(lockKey), r);
+  if (code == 0 && xid) *xid = r.rows() == 1 ? r.int8(0, 0) : 0;
   if (code) rollback(c);
   return code;
 }

@@ -42,7 +42,9 @@ int rebuildKeys(Connection& c, const FileDef& def, std::int64_t lockKey, std::in
 
 // BEGIN and the file's write lock: a transaction-level advisory lock, so that the writes of the
 // stations on one file follow one another (https://www.postgresql.org/docs/15/explicit-locking.html#ADVISORY-LOCKS).
-int beginWrite(Connection& c, std::int64_t lockKey);
+// xid, when given, receives the transaction's id, which tells a later session whether it committed
+// (txid_status, https://www.postgresql.org/docs/15/functions-info.html).
+int beginWrite(Connection& c, std::int64_t lockKey, std::int64_t* xid = nullptr);
 int commit(Connection& c);
 void rollback(Connection& c);
 

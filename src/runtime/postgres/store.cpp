@@ -12,9 +12,22 @@
 // Holds name the session that took them: its backend's pid and start time. A hold lives while that
 // session lives (pg_stat_get_activity); the server ends the session of a station that dies,
 // so its holds are taken over at once.
+//
+// A lost session (the server restarted, an administrator ended it, the network broke) is replaced
+// by a new one at the next call: a read or the start of a write that finds the session gone
+// connects again and runs once more, since it had changed nothing. A write transaction that loses
+// its session fails: the server rolled it back, so nothing of it was written. Only a COMMIT whose
+// answer was lost has an unknown outcome; the transaction's id, taken when it began, tells the new
+// session whether it committed (txid_status), so that it is neither reported as failed when it was
+// written (and then written twice by a second try) nor as done when it was not. The holds of the
+// lost session are removed when the new one begins: whatever they guarded is no longer guarded,
+// so the object that held a record finds out when it writes (33) and reads the record afresh.
 #include "runtime/postgres/store.h"
 
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "runtime/errors.h"
 #include "runtime/keyedsql.h"
@@ -30,13 +43,29 @@ enum Global {
   gHolder, gHolds, gHoldPut, gHoldClear, gHoldDrop, gHoldDropOwner, kGlobals
 };
 
+// A session lost to the server's end, a broken connection or a server that no longer answers.
+bool lost(int code) { return code == err::ConnectionLost || code == err::ServerShutDown; }
+
 class PgStore final : public keyed::Store {
  public:
-  explicit PgStore(const FileDef& def)
-      : def_(def), names_(def), prepared_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
+  PgStore(const FileDef& def, std::string conninfo)
+      : def_(def), names_(def), conninfo_(std::move(conninfo)),
+        prepared_(static_cast<std::size_t>(def.keys.size() + 1) * keyed::kReadKinds + kGlobals) {}
 
   Connection db;
   std::int64_t lockKey = 0;
+
+  // Connects and checks the file's tables; remembers the session, whose holds a later session of
+  // this object removes.
+  int start(bool checkKeys) {
+    if (int code = db.connect(conninfo_)) return code;
+    pid_ = getpid();
+    if (int code = openChecked(db, def_, checkKeys, lockKey)) return code;
+    Result r;
+    if (int code = db.query("SELECT pg_backend_pid()::bigint", Params(), r)) return code;
+    backend_ = r.int8(0, 0);
+    return 0;
+  }
 
   int readNumber(std::int64_t recno, keyed::RowFn row) override {
     Result r;
@@ -90,9 +119,31 @@ class PgStore final : public keyed::Store {
     return 0;
   }
 
-  int begin() override { return beginWrite(db, lockKey); }
-  int commit() override { return postgres::commit(db); }
-  void rollback() override { postgres::rollback(db); }
+  int begin() override {
+    int code = alive();
+    if (code == 0) code = beginWrite(db, lockKey, &xid_);
+    // Nothing was written yet: a session found lost here is replaced, and the write begins there.
+    if (lost(code) && (code = reconnect()) == 0) code = beginWrite(db, lockKey, &xid_);
+    inWrite_ = code == 0;
+    bulk_ = false;
+    return code;
+  }
+
+  int commit() override {
+    int code = bulk_ ? endBulk() : 0;
+    if (code) {
+      rollback();
+      return code;
+    }
+    inWrite_ = bulk_ = false;
+    code = postgres::commit(db);
+    return lost(code) ? outcome(code) : code;
+  }
+
+  void rollback() override {
+    inWrite_ = bulk_ = false;
+    postgres::rollback(db);
+  }
 
   int insert(const unsigned char* record, const std::vector<keyed::Bytes>& keys, std::int64_t& recno) override {
     Params p;
@@ -123,6 +174,8 @@ class PgStore final : public keyed::Store {
   }
 
   int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<keyed::Bytes>& keys) override {
+    if (inWrite_ && !bulk_)
+      if (int code = startBulk()) return code;
     Params p;
     p.int8(recno);
     record_(p, record, keys);
@@ -159,6 +212,7 @@ class PgStore final : public keyed::Store {
   }
 
   int putHold(const keyed::Hold& h) override {
+    owner_ = h.owner;
     Result r;
     return run(global(gHoldPut), Params().int8(h.recno).int8(h.owner).float8(h.since).int8(h.station.pid), r);
   }
@@ -178,7 +232,12 @@ class PgStore final : public keyed::Store {
     return run(global(gHoldDropOwner), Params().int8(owner), r);
   }
 
-  int rebuildKeys(std::int64_t& setAside) override { return postgres::rebuildKeys(db, def_, lockKey, setAside); }
+  int rebuildKeys(std::int64_t& setAside) override {
+    int code = alive();
+    if (code == 0) code = postgres::rebuildKeys(db, def_, lockKey, setAside);
+    if (lost(code) && (code = reconnect()) == 0) code = postgres::rebuildKeys(db, def_, lockKey, setAside);
+    return code;
+  }
 
  private:
   // ---- the statements ---------------------------------------------------------------------------
@@ -254,28 +313,117 @@ class PgStore final : public keyed::Store {
     }
   }
 
-  // The name of a statement's slot, prepared on its first use on this connection; empty (and code_
+  // The name of a statement's slot, prepared on its first use on this session; empty (and code_
   // set) when it cannot be prepared.
-  std::string prepare(std::size_t slot, const std::string& sql, const std::vector<Oid>& types) {
+  std::string prepare(std::size_t slot) {
     const std::string name = "s" + std::to_string(slot);
-    if (!prepared_[slot]) {
-      if ((code_ = db.prepare(name, sql, types))) return {};
-      prepared_[slot] = true;
+    const std::size_t perKeySlots = (def_.keys.size() + 1) * keyed::kReadKinds;
+    if (slot < perKeySlots) {
+      const int key = static_cast<int>(slot / keyed::kReadKinds), kind = static_cast<int>(slot % keyed::kReadKinds);
+      code_ = db.prepare(name, perKeySql(key, kind), perKeyTypes(kind));
+    } else {
+      const int g = static_cast<int>(slot - perKeySlots);
+      code_ = db.prepare(name, globalSql(g), globalTypes(g));
     }
+    if (code_) return {};
+    prepared_[slot] = true;
     return name;
   }
-  std::string perKey(int key, int kind) {
-    const std::size_t slot = static_cast<std::size_t>(key) * keyed::kReadKinds + static_cast<std::size_t>(kind);
-    return prepared_[slot] ? "s" + std::to_string(slot) : prepare(slot, perKeySql(key, kind), perKeyTypes(kind));
+  std::size_t perKey(int key, int kind) const {
+    return static_cast<std::size_t>(key) * keyed::kReadKinds + static_cast<std::size_t>(kind);
   }
-  std::string global(int g) {
-    const std::size_t slot = (def_.keys.size() + 1) * keyed::kReadKinds + static_cast<std::size_t>(g);
-    return prepared_[slot] ? "s" + std::to_string(slot) : prepare(slot, globalSql(g), globalTypes(g));
-  }
+  std::size_t global(int g) const { return (def_.keys.size() + 1) * keyed::kReadKinds + static_cast<std::size_t>(g); }
 
-  int run(const std::string& name, const Params& p, Result& r) {
+  // Runs the statement of a slot (prepared first if need be). Outside a write transaction a lost
+  // session is replaced and the statement runs once more.
+  int run(std::size_t slot, const Params& p, Result& r) {
+    int code = alive();
+    if (code == 0) code = runOnce(slot, p, r);
+    if (lost(code) && !inWrite_ && (code = reconnect()) == 0) code = runOnce(slot, p, r);
+    return code;
+  }
+  int runOnce(std::size_t slot, const Params& p, Result& r) {
+    const std::string name = prepared_[slot] ? "s" + std::to_string(slot) : prepare(slot);
     if (name.empty()) return code_;
     return db.run(name, p, r);
+  }
+
+  // ---- a lost session ---------------------------------------------------------------------------
+
+  // 0 when the session may be used; a session known to be lost is replaced first, unless a write
+  // transaction was under way in it (that one is gone: the caller fails and rolls back).
+  int alive() {
+    if (db.usable()) return 0;
+    if (inWrite_ || pid_ != getpid()) return err::ConnectionLost;
+    return reconnect();
+  }
+
+  // A new session in place of the lost one. A server that is starting up or shutting down is
+  // waited for a while; one that cannot be reached is an error now, and the next call tries again.
+  int reconnect(bool dropLostHolds = true) {
+    if (pid_ != getpid()) return err::ConnectionLost;  // a forked child never uses its parent's files
+    const std::int64_t lostBackend = backend_;
+    std::fill(prepared_.begin(), prepared_.end(), false);
+    inWrite_ = bulk_ = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int code;
+    while ((code = start(false)) == err::CannotConnect && std::chrono::steady_clock::now() < until &&
+           (db.message().find("starting up") != std::string::npos || db.message().find("shutting down") != std::string::npos))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (code) {
+      db.close();
+      return code;
+    }
+    return dropLostHolds ? dropHoldsOf(lostBackend) : 0;
+  }
+  int dropHoldsOf(std::int64_t lostBackend) {
+    if (owner_ == 0 || lostBackend == 0) return 0;
+    Result r;
+    return db.query("DELETE FROM " + names_.holds + " WHERE owner = $1 AND backend = $2", Params().int8(owner_).int8(lostBackend), r);
+  }
+
+  // A COMMIT that lost its session: what became of the transaction, asked in a new session. 0 when
+  // it committed; the loss when it did not (nothing of it was written); the loss also when it
+  // cannot be told, after waiting for a transaction still under way.
+  int outcome(int loss) {
+    if (xid_ == 0 || pid_ != getpid()) return loss;
+    const std::int64_t xid = xid_, lostBackend = backend_;
+    xid_ = 0;
+    if (reconnect(false) != 0) return loss;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int code = loss;
+    for (;;) {
+      Result r;
+      if (db.query("SELECT txid_status($1)", Params().int8(xid), r) != 0 || r.rows() != 1 || r.null(0, 0)) break;
+      const std::string status = r.text(0, 0);
+      if (status == "committed") code = 0;
+      if (status != "in progress" || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Once the transaction has ended either way, the holds of its session go (a hold it took
+    // included).
+    dropHoldsOf(lostBackend);
+    return code;
+  }
+
+  // ---- copying a whole file in ------------------------------------------------------------------
+
+  // Records stored under given numbers (a copy of a file): the count trigger would update the count
+  // row once per record, and in one transaction every update has to pass over the row versions of
+  // all those before it. The trigger is switched off for this transaction only (no other session
+  // ever sees it off) and the count is set once before the commit. Where the user may not alter the
+  // table, the trigger stays on.
+  int startBulk() {
+    bulk_ = true;
+    if (int code = db.exec("SAVEPOINT bulk")) return code;
+    if (db.exec("ALTER TABLE " + names_.records + " DISABLE TRIGGER " + names_.counted) == 0) return db.exec("RELEASE SAVEPOINT bulk");
+    bulk_ = false;
+    return db.exec("ROLLBACK TO SAVEPOINT bulk");
+  }
+  int endBulk() {
+    return db.exec("UPDATE " + names_.count + " SET n = (SELECT count(*) FROM " + names_.records +
+                   "), last = greatest(last, (SELECT coalesce(max(recno), 0) FROM " + names_.records + ")); ALTER TABLE " +
+                   names_.records + " ENABLE TRIGGER " + names_.counted);
   }
 
   static Params& position(Params& p, const keyed::Position& from) {
@@ -307,8 +455,15 @@ class PgStore final : public keyed::Store {
 
   FileDef def_;
   Names names_;
+  std::string conninfo_;
   std::vector<bool> prepared_;
   int code_ = 0;
+  pid_t pid_ = 0;            // the process that opened the file
+  std::int64_t backend_ = 0;  // the server's process of this session
+  std::int64_t owner_ = 0;    // the KeyedFile whose holds this store writes
+  std::int64_t xid_ = 0;      // the write transaction under way, or the last one
+  bool inWrite_ = false;     // between begin() and commit() or rollback()
+  bool bulk_ = false;        // the count trigger is off in this transaction
 };
 
 class PgBackEnd final : public keyed::BackEnd {
@@ -316,9 +471,8 @@ class PgBackEnd final : public keyed::BackEnd {
   explicit PgBackEnd(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
   int open(const FileDef& def, bool checkKeys, std::unique_ptr<keyed::Store>& store) override {
-    auto s = std::make_unique<PgStore>(def);
-    if (int code = s->db.connect(conninfo_)) return code;
-    if (int code = openChecked(s->db, def, checkKeys, s->lockKey)) return code;
+    auto s = std::make_unique<PgStore>(def, conninfo_);
+    if (int code = s->start(checkKeys)) return code;
     store = std::move(s);
     return 0;
   }
