@@ -45,7 +45,7 @@ fuzz:
 	LLVM_PROFILE_FILE=build-fuzz/keydecoder.profraw build-fuzz/keydecoder_cov -runs=0 build-fuzz/corpus >/dev/null 2>&1
 	llvm-profdata-14 merge -o build-fuzz/keydecoder.profdata build-fuzz/keydecoder.profraw
 	llvm-cov-14 report build-fuzz/keydecoder_cov -instr-profile=build-fuzz/keydecoder.profdata \
-	  $(CURDIR)/src/runtime/keydecoder.cpp
+	  $(CURDIR)/src/runtime/term/keydecoder.cpp
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "runtime/headless.h"
-#include "runtime/screen.h"
+#include "runtime/screen/headless.h"
+#include "runtime/screen/screen.h"
 
 namespace {
 

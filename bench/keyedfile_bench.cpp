@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "bench_fail.h"
 #include "keyedfile_reads.h"
-#include "runtime/keyedfile.h"
+#include "runtime/keyed/keyedfile.h"
 
 namespace {
 

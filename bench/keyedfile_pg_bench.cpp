@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "bench_fail.h"
 #include "keyedfile_reads.h"
-#include "runtime/keyedcopy.h"
-#include "runtime/keyedfile.h"
-#include "runtime/keyedstore.h"
-#include "runtime/postgres/connection.h"
-#include "runtime/postgres/store.h"
+#include "runtime/keyed/keyedcopy.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/postgres/connection.h"
+#include "runtime/keyed/postgres/store.h"
 #include "support/pg_server.h"
 
 namespace {

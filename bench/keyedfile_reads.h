@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_fail.h"
-#include "runtime/errors.h"
-#include "runtime/keyedfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyedfile.h"
 
 namespace kz7bench {
 

@@ -27,10 +27,10 @@
 #include "frame/globals.h"
 #include "lists/lists.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/headless.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/headless.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "frame/globals.h"
 #include "output/output.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/headless.h"
-#include "runtime/keyedfile.h"
-#include "runtime/printer_port.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/headless.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/ports/printer_port.h"
 
 extern char** environ;
 

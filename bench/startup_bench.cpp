@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/terminal.h"
+#include "runtime/term/terminal.h"
 
 namespace {
 

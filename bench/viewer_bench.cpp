@@ -32,7 +32,7 @@
 
 #include "loader/lem_manager.h"
 #include "output/viewer.h"
-#include "runtime/headless.h"
+#include "runtime/screen/headless.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keydecoder.h"
-#include "runtime/keys.h"
+#include "runtime/term/keydecoder.h"
+#include "runtime/term/keys.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/printer_port.h"
-#include "runtime/printer_status.h"
-#include "runtime/screen.h"
-#include "runtime/terminal.h"
+#include "runtime/files/errors.h"
+#include "runtime/ports/printer_port.h"
+#include "runtime/ports/printer_status.h"
+#include "runtime/screen/screen.h"
+#include "runtime/term/terminal.h"
 
 namespace {
 

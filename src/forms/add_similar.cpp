@@ -5,8 +5,8 @@
 #include "forms/forms.h"
 #include "frame/globals.h"
 #include "records/records.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

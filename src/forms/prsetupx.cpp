@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstring>
 
-#include "runtime/errors.h"
-#include "runtime/keyedfile.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keyedfile.h"
-#include "runtime/screen.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -15,8 +15,8 @@
 #include "frame/globals.h"
 #include "lists/lists.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

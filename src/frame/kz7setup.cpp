@@ -6,9 +6,9 @@
 #include "frame/menu_calls.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keyedfile.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "frame/globals.h"
-#include "runtime/dosfile.h"
-#include "runtime/errors.h"
-#include "runtime/terminal.h"
+#include "runtime/files/dosfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/terminal.h"
 
 namespace kz7 {
 

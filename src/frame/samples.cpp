@@ -5,9 +5,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "runtime/errors.h"
-#include "runtime/keyedfile.h"
-#include "runtime/keyedstore.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/keyedstore.h"
 
 namespace kz7 {
 

@@ -3,12 +3,12 @@
 #include "frame/samples.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
-#include "runtime/dosfile.h"
-#include "runtime/errors.h"
-#include "runtime/folders.h"
-#include "runtime/keyedcopy.h"
-#include "runtime/keyedfile.h"
-#include "runtime/keyedstore.h"
+#include "runtime/files/dosfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/files/folders.h"
+#include "runtime/keyed/keyedcopy.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/keyedstore.h"
 
 namespace kz7 {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/keyedfile.h"
-#include "runtime/screen.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

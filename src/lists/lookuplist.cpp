@@ -6,8 +6,8 @@
 
 #include "forms/recordform.h"
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

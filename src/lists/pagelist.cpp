@@ -1,8 +1,8 @@
 #include "lists/pagelist.h"
 
 #include "frame/globals.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

@@ -8,8 +8,8 @@
 #include "lists/pagelist.h"
 #include "lists/shopntr.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 namespace kz7 {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "loader/module_abi.h"
-#include "runtime/dosfile.h"
-#include "runtime/errors.h"
-#include "runtime/screen.h"
-#include "runtime/terminal.h"
+#include "runtime/files/dosfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/screen.h"
+#include "runtime/term/terminal.h"
 
 namespace kz7 {
 

@@ -3,8 +3,8 @@
 
 #include "output/output.h"
 #include "output/texts.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -9,10 +9,10 @@
 #include "output/printer_slots.h"
 #include "output/texts.h"
 #include "records/records.h"
-#include "runtime/dosfile.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/files/dosfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

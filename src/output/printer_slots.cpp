@@ -6,9 +6,9 @@
 #include "forms/prsetupx.h"
 #include "frame/globals.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

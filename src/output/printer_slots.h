@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/screen.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

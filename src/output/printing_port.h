@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "runtime/printer_port.h"
+#include "runtime/ports/printer_port.h"
 
 namespace kz7 {
 

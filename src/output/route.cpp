@@ -4,8 +4,8 @@
 
 #include "frame/globals.h"
 #include "output/output.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -7,9 +7,9 @@
 #include "loader/lem_manager.h"
 #include "output/output.h"
 #include "output/viewer.h"
-#include "runtime/errors.h"
-#include "runtime/help.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/help.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -22,9 +22,9 @@
 #include "output/output.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
-#include "runtime/dosfile.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/files/dosfile.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -12,9 +12,9 @@
 #include "output/output.h"
 #include "printtest/printtest.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
-#include "runtime/report.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
+#include "runtime/report/report.h"
 
 namespace kz7 {
 

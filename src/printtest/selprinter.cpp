@@ -5,9 +5,9 @@
 #include "lists/lists.h"
 #include "printtest/printtest.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

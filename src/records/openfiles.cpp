@@ -7,8 +7,8 @@
 #include <string>
 
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/screen.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7 {
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstddef>
 
-#include "runtime/keyedfile.h"
+#include "runtime/keyed/keyedfile.h"
 
 namespace kz7 {
 

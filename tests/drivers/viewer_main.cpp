@@ -10,8 +10,8 @@
 #include "loader/lem_manager.h"
 #include "output/output.h"
 #include "output/viewer.h"
-#include "runtime/screen.h"
-#include "runtime/terminal.h"
+#include "runtime/screen/screen.h"
+#include "runtime/term/terminal.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

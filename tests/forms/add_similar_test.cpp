@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/form_fixture.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 using namespace kz7;
 using kz7test::FormTest;

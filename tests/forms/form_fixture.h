@@ -14,7 +14,7 @@
 #include "forms/prsetupx.h"
 #include "frame/globals.h"
 #include "records/records.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/headless_fixture.h"
 #include "support/pg_cluster.h"
 #include "support/screen_rows.h"

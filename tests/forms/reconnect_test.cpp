@@ -7,7 +7,7 @@
 
 #include "forms/form_fixture.h"
 #include "forms/station.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/pg_server.h"
 
 using namespace kz7;

@@ -9,7 +9,7 @@
 
 #include "forms/form_fixture.h"
 #include "forms/station.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 using namespace kz7;
 using kz7test::FormTest;

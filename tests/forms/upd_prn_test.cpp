@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/form_fixture.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/screen_rows.h"
 
 using namespace kz7;

@@ -11,7 +11,7 @@
 
 #include "forms/form_fixture.h"
 #include "forms/station.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/sqlite_tool.h"
 
 using namespace kz7;

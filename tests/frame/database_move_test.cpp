@@ -10,8 +10,8 @@
 
 #include "frame/setup_dir.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keyed_test_util.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyed_test_util.h"
 #include "support/bounded_child.h"
 #include "support/headless_fixture.h"
 #include "support/pg_cluster.h"

@@ -16,7 +16,7 @@
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
 #include "records/records.h"
-#include "runtime/keyedfile.h"
+#include "runtime/keyed/keyedfile.h"
 #include "support/bounded_child.h"
 #include "support/headless_fixture.h"
 #include "support/screen_rows.h"

@@ -12,9 +12,9 @@
 #include "frame/globals.h"
 #include "frame/setup_dir.h"
 #include "records/records.h"
-#include "runtime/help.h"
-#include "runtime/keyedfile.h"
-#include "runtime/keys.h"
+#include "runtime/screen/help.h"
+#include "runtime/keyed/keyedfile.h"
+#include "runtime/term/keys.h"
 #include "support/headless_fixture.h"
 
 namespace kz7 {

@@ -7,9 +7,9 @@
 
 #include "frame/setup_dir.h"
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/help.h"
-#include "runtime/keyedfile.h"
+#include "runtime/files/errors.h"
+#include "runtime/screen/help.h"
+#include "runtime/keyed/keyedfile.h"
 #include "support/headless_fixture.h"
 
 namespace fs = std::filesystem;

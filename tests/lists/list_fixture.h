@@ -10,7 +10,7 @@
 
 #include "frame/globals.h"
 #include "records/records.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/headless_fixture.h"
 
 namespace kz7test {

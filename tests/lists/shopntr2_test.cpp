@@ -3,8 +3,8 @@
 
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
-#include "runtime/keyed_test_util.h"
-#include "runtime/keys.h"
+#include "runtime/keyed/keyed_test_util.h"
+#include "runtime/term/keys.h"
 #include "support/screen_rows.h"
 
 using namespace rt;

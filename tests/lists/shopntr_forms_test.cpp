@@ -4,7 +4,7 @@
 
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 using namespace rt;
 using kz7test::ListTest;

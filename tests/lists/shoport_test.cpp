@@ -3,7 +3,7 @@
 
 #include "lists/list_fixture.h"
 #include "lists/lists.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "support/screen_rows.h"
 
 using namespace rt;

@@ -21,7 +21,7 @@
 
 #include "output/viewer.h"
 #include "output/viewer_fixture.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 #include "support/bounded_child.h"
 
 using namespace rt;

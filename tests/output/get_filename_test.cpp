@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "output/forms_fixture.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 using namespace kz7;
 using namespace kz7test;

@@ -11,8 +11,8 @@
 
 #include "frame/globals.h"
 #include "output/print_fixture.h"
-#include "runtime/ipp_port.h"
-#include "runtime/keys.h"
+#include "runtime/ports/ipp_port.h"
+#include "runtime/term/keys.h"
 #include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output/print_fixture.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 
 using namespace kz7;
 using namespace kz7test;

@@ -12,8 +12,8 @@
 #include "frame/setup_dir.h"
 #include "loader/lem_manager.h"
 #include "output/output.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 #include "support/headless_fixture.h"
 #include "support/screen_rows.h"
 

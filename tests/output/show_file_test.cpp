@@ -8,8 +8,8 @@
 #include "output/output.h"
 #include "output/viewer.h"
 #include "output/viewer_fixture.h"
-#include "runtime/errors.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/term/keys.h"
 
 using namespace rt;
 using namespace kz7test;

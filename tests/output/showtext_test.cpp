@@ -13,7 +13,7 @@
 
 #include "output/viewer.h"
 #include "output/viewer_fixture.h"
-#include "runtime/errors.h"
+#include "runtime/files/errors.h"
 
 using namespace rt;
 using namespace kz7test;

@@ -15,7 +15,7 @@
 
 #include "loader/lem_manager.h"
 #include "output/view_block.h"
-#include "runtime/headless.h"
+#include "runtime/screen/headless.h"
 #include "support/headless_fixture.h"
 #include "support/screen_rows.h"
 

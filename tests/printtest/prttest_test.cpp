@@ -13,7 +13,7 @@
 #include "forms/form_fixture.h"
 #include "output/output.h"
 #include "printtest/printtest.h"
-#include "runtime/keys.h"
+#include "runtime/term/keys.h"
 #include "printtest/expected_report.h"
 #include "support/screen_rows.h"
 

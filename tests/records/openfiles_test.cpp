@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "records/records.h"
-#include "runtime/errors.h"
-#include "runtime/keyed_test_util.h"
-#include "runtime/keys.h"
+#include "runtime/files/errors.h"
+#include "runtime/keyed/keyed_test_util.h"
+#include "runtime/term/keys.h"
 #include "support/headless_fixture.h"
 
 using namespace rt;

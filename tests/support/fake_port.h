@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/printer_port.h"
-#include "runtime/printer_status.h"
+#include "runtime/ports/printer_port.h"
+#include "runtime/ports/printer_status.h"
 
 namespace kz7test {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/headless.h"
-#include "runtime/screen.h"
+#include "runtime/screen/headless.h"
+#include "runtime/screen/screen.h"
 
 namespace kz7test {
 

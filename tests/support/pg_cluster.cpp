@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "runtime/postgres/store.h"
+#include "runtime/keyed/postgres/store.h"
 
 namespace kz7test {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/keyedstore.h"
-#include "runtime/postgres/connection.h"
+#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/postgres/connection.h"
 #include "support/pg_server.h"
 
 namespace kz7test {

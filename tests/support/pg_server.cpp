@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/postgres/connection.h"
+#include "runtime/keyed/postgres/connection.h"
 
 namespace kz7test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/headless.h"
+#include "runtime/screen/headless.h"
 
 namespace kz7test {
 

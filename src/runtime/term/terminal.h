@@ -1,0 +1,98 @@
+// The real terminal: the screen drawn with xterm/ANSI sequences, keys read from the terminal's input.
+//
+// OutputEncoder is the pure part (no file descriptors): it keeps what the terminal shows and turns the
+// next wanted frame into the bytes that bring the terminal there. TerminalBackend owns the terminal
+// device, its modes, the signals that must restore it, and the key decoder.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/term/console.h"
+#include "runtime/term/keydecoder.h"
+
+namespace rt {
+
+class OutputEncoder {
+ public:
+  // The terminal's size in rows and columns; a change forces a full redraw.
+  void resize(int rows, int cols);
+  // Forgets what the terminal shows (after a clear by someone else, a resume): the next frame is full.
+  void invalidate();
+  // The bytes that make the terminal show frame and cursor, inside one synchronized update; empty when
+  // nothing changed. On a terminal smaller than the screen, a message asking for a larger one.
+  std::string frame(const Frame& wanted, const Cursor& cursor);
+
+  int rows() const { return termRows_; }
+  int cols() const { return termCols_; }
+  // The terminal cannot show the whole screen: it shows the message instead.
+  bool tooSmall() const { return termRows_ < ROWS || termCols_ < COLS; }
+  static std::string smallMessage(int rows, int cols);
+
+ private:
+  void moveTo(std::string& out, int row, int col, const Frame& wanted);
+  void setAttr(std::string& out, unsigned char attr);
+  void writeRow(std::string& out, const Frame& wanted, int r);
+  std::string small();
+
+  int termRows_ = ROWS;
+  int termCols_ = COLS;
+  Frame shown_{};
+  bool shownValid_ = false;  // shown_ is what the terminal has
+  bool smallShown_ = false;  // the too-small message for this size is up
+  int curRow_ = 0, curCol_ = 0;  // 1-based terminal cursor; 0 = not known
+  int fg_ = -1, bg_ = -1, blink_ = -1;  // SGR state in DOS colours; -1 = not known / default
+  int cursorVisible_ = -1;
+};
+
+// The terminal's input ended (hang-up): the program should unwind and end.
+struct TerminalClosed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TerminalBackend : public Backend {
+  struct OpenKey {
+    explicit OpenKey() = default;
+  };
+
+ public:
+  // Takes over the terminal at path (normally the controlling terminal): raw mode, alternate screen,
+  // application keypad, extended key reporting, signal handlers that restore it. Throws
+  // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
+  // Only one may be open at a time.
+  static std::unique_ptr<TerminalBackend> open(const char* path = "/dev/tty");
+  explicit TerminalBackend(OpenKey) {}  // only open() can make one
+  ~TerminalBackend() override;  // gives the terminal back as it was
+
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void present(const Frame& frame, const Cursor& cursor) override;
+  int readKey(int timeoutMs) override;
+  void beep() override;
+
+  // Gives the terminal back now (also done by the destructor, exit and fatal signals). Idempotent.
+  void restore();
+
+ private:
+  void handleWakeups();
+  int takeKey();
+  void writeAll(const std::string& s);
+  void readSize();
+
+  int fd_ = -1;
+  KeyDecoder decoder_;
+  OutputEncoder enc_;
+  Frame last_{};
+  Cursor lastCursor_{};
+  bool havePresented_ = false;
+};
+
+// Files that are removed when a signal ends the program, since the program's own end, which removes
+// them, is not reached then: the report text file and the extension-module loader's temporary store.
+// Each kind has one place; an empty path removes nothing.
+enum class SignalEndFile { Report, ModuleStore };
+void removeOnSignalEnd(const std::string& path, SignalEndFile which = SignalEndFile::Report);
+
+}  // namespace rt

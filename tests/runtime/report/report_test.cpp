@@ -1,0 +1,213 @@
+// The report engine: page breaks, the empty lines and page end at the close, appending, closing
+// without the page end, and file errors in the error state.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/files/errors.h"
+#include "runtime/report/report.h"
+#include "support/headless_fixture.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  kz7test::TempDir dir;
+  char name[30];
+  std::int16_t page = -1;
+  std::int16_t line = -1;
+
+  void setName(const std::string& n) {
+    std::string padded = n;
+    padded.resize(sizeof name, ' ');
+    padded.copy(name, sizeof name);
+  }
+  // Pages of `length` lines, the header "P<page>" and the page end "=": both one line of their own.
+  rt::ReportDef paged(int length) {
+    rt::ReportDef d;
+    d.fileName = rt::var(name);
+    d.pageLength = length;
+    d.header = {rt::bytes("P"), rt::reportSlot("@n1", rt::num(page)), rt::bytes("\n")};
+    d.pageEnd = {rt::bytes("=\n")};
+    d.page = rt::num(page);
+    d.line = rt::num(line);
+    return d;
+  }
+};
+
+struct PagingCase {
+  const char* name;
+  int pageLength;
+  std::vector<std::string> blocks;
+  std::string expected;
+  int pages;  // the page counter at the end
+};
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportPaging : public ReportTest, public ::testing::WithParamInterface<PagingCase> {};
+
+TEST_P(ReportPaging, WritesTheBlocksWithHeadersEmptyLinesAndPageEnds) {
+  const PagingCase& c = GetParam();
+  setName("R.TXT");
+  rt::Report r(paged(c.pageLength));
+  ASSERT_TRUE(r.open());
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(line, 1);
+  for (const std::string& b : c.blocks) EXPECT_TRUE(r.print({rt::bytes(b)})) << b;
+  EXPECT_TRUE(r.close());
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_EQ(page, c.pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ReportPaging,
+    ::testing::Values(
+        // Five lines: 2 + 3 fill the page exactly, so the close adds no empty line.
+        PagingCase{"ExactFit", 5, {"a\nb\n", "c\nd\ne\n"}, "P1\na\nb\nc\nd\ne\n=\n", 1},
+        // 3 + 3 do not fit: the page is filled with two empty lines and ended before the second.
+        PagingCase{"Overflow", 5, {"a\nb\nc\n", "d\ne\nf\n"}, "P1\na\nb\nc\n\n\n=\nP2\nd\ne\nf\n\n\n=\n", 2},
+        // A block without a line feed never moves to a new page.
+        PagingCase{"NoLineFeed", 2, {"a\nb\n", "\r", "c"}, "P1\na\nb\n\rc=\n", 1},
+        // A block longer than a page goes on a fresh page whole, and no empty page comes before it.
+        PagingCase{"LongerThanAPage", 2, {"a\nb\nc\n", "d\n"}, "P1\na\nb\nc\n=\nP2\nd\n\n=\n", 2},
+        // No paging: no empty lines at the close, the page end all the same.
+        PagingCase{"NoPaging", 0, {"a\nb\nc\n", "d\n"}, "P1\na\nb\nc\nd\n=\n", 1},
+        // An empty report: the whole page is empty lines.
+        PagingCase{"Empty", 3, {}, "P1\n\n\n\n=\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReportTest, ALineFeedInsideASlotIsDataAndNotALine) {
+  setName("R.TXT");
+  char marker[2] = {'\x07', '\x0A'};  // the marker of control string 10
+  rt::Report r(paged(2));
+  ASSERT_TRUE(r.open());
+  EXPECT_TRUE(r.print({rt::bytes("a"), rt::reportSlot("@s2", rt::var(marker)), rt::bytes("\n")}));
+  EXPECT_EQ(line, 2);
+  EXPECT_TRUE(r.print({rt::bytes("b\n")}));
+  EXPECT_TRUE(r.close());
+  EXPECT_EQ(slurp("R.TXT"), "P1\na\x07\n\nb\n=\n");
+}
+
+TEST_F(ReportTest, SlotsShowTheirVariablesWhenTheBlockIsPrinted) {
+  setName("R.TXT");
+  char text[5];
+  std::int32_t number = 7;
+  const rt::ReportBlock block = {rt::reportSlot("@s3", rt::var(text)), rt::bytes("|"),
+                                 rt::reportSlot("@n3", rt::num(number)), rt::bytes("\n")};
+  rt::ReportDef d;
+  d.fileName = rt::var(name);
+  rt::Report r(d);
+  ASSERT_TRUE(r.open());
+  std::memcpy(text, "ABCDE", 5);
+  r.print(block);
+  std::memcpy(text, "X    ", 5);
+  number = 1234;  // too wide for its picture
+  r.print(block);
+  EXPECT_TRUE(r.close());
+  EXPECT_EQ(slurp("R.TXT"), "ABC|  7\nX  |***\n");
+}
+
+struct MarkCase {
+  const char* name;
+  const char* fileName;
+  const char* before;    // the file's contents before the report; nullptr: no file
+  std::string expected;  // after a report with the block "a\n" on pages of 3 lines
+};
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportMarks : public ReportTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ReportMarks, PlusAppendsAndStarLeavesOutThePageEnd) {
+  const MarkCase& c = GetParam();
+  if (c.before != nullptr) std::ofstream("R.TXT", std::ios::binary) << c.before;
+  setName(c.fileName);
+  rt::Report r(paged(3));
+  ASSERT_TRUE(r.open()) << rt::errorText();
+  EXPECT_TRUE(r.print({rt::bytes("a\n")}));
+  EXPECT_TRUE(r.close());
+  EXPECT_EQ(rt::errorCode(), 0);
+  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_EQ(std::vector<std::filesystem::path>{"./R.TXT"},
+            std::vector<std::filesystem::path>(std::filesystem::directory_iterator("."), {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReportMarks,
+    ::testing::Values(MarkCase{"CreatesAMissingFile", "R.TXT", nullptr, "P1\na\n\n\n=\n"},
+                      MarkCase{"EmptiesAnExistingFile", "R.TXT", "old\n", "P1\na\n\n\n=\n"},
+                      MarkCase{"PlusCreatesAMissingFile", "+R.TXT", nullptr, "P1\na\n\n\n=\n"},
+                      MarkCase{"PlusAppendsToAnExistingFile", "+R.TXT", "\r", "\rP1\na\n\n\n=\n"},
+                      MarkCase{"StarClosesWithoutThePageEnd", "*R.TXT", "old\n", "P1\na\n"},
+                      MarkCase{"PlusAndStar", "+*R.TXT", "\r", "\rP1\na\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every later operation gives the first failure again, and the close never reports success.
+void expectFailureSticks(rt::Report& r, int code) {
+  EXPECT_EQ(rt::errorCode(), code);
+  EXPECT_FALSE(r.print({rt::bytes("b\n")}));
+  EXPECT_EQ(rt::errorCode(), code);
+  rt::clearError();
+  EXPECT_FALSE(r.close());
+  EXPECT_EQ(rt::errorCode(), code);
+  EXPECT_EQ(rt::errorText(), rt::errorTextFor(code));
+}
+
+TEST_F(ReportTest, AFolderThatIsMissingLandsInTheErrorState) {
+  setName("+none/R.TXT");
+  rt::Report r(paged(3));
+  EXPECT_FALSE(r.open());
+  expectFailureSticks(r, rt::err::PathNotFound);
+  EXPECT_FALSE(std::filesystem::exists("none"));
+}
+
+TEST_F(ReportTest, AReadOnlyFolderLandsInTheErrorState) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
+  std::filesystem::create_directory("ro");
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+  setName("+ro/R.TXT");
+  rt::Report r(paged(3));
+  EXPECT_FALSE(r.open());
+  expectFailureSticks(r, rt::err::AccessDenied);
+  ::chmod("ro", 0755);
+  EXPECT_FALSE(std::filesystem::exists("ro/R.TXT"));
+}
+
+TEST_F(ReportTest, AFailedWriteIsNeverAFinishedReport) {
+  // The device that is always full: opening works, every write fails.
+  setName("/dev/full");
+  rt::ReportDef d;
+  d.fileName = rt::var(name);
+  rt::Report r(d);
+  ASSERT_TRUE(r.open()) << rt::errorText();
+  EXPECT_FALSE(r.print({rt::bytes("a\n")}));
+  expectFailureSticks(r, rt::err::DiskFull);
+}
+
+TEST_F(ReportTest, OpeningAgainStartsAfresh) {
+  setName("R.TXT");
+  rt::Report r(paged(3));
+  ASSERT_TRUE(r.open());
+  r.print({rt::bytes("a\nb\nc\nd\n")});
+  EXPECT_TRUE(r.close());
+  ASSERT_TRUE(r.open());
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(line, 1);
+  EXPECT_TRUE(r.close());
+  EXPECT_EQ(slurp("R.TXT"), "P1\n\n\n\n=\n");
+}
+
+}  // namespace
