@@ -25,7 +25,7 @@
 #include "keyedfile_reads.h"
 #include "runtime/keyed/keyedcopy.h"
 #include "runtime/keyed/keyedfile.h"
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/backends.h"
 #include "runtime/keyed/postgres/connection.h"
 #include "runtime/keyed/postgres/store.h"
 #include "support/pg_server.h"

@@ -12,6 +12,7 @@
 #include "frame/setup_dir.h"
 #include "records/records.h"
 #include "runtime/files/errors.h"
+#include "runtime/ports/port_factory.h"
 #include "runtime/ports/printer_port.h"
 #include "runtime/ports/printer_status.h"
 #include "runtime/screen/screen.h"

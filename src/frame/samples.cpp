@@ -7,7 +7,7 @@
 
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedfile.h"
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/backends.h"
 
 namespace kz7 {
 

@@ -8,7 +8,7 @@
 #include "runtime/files/folders.h"
 #include "runtime/keyed/keyedcopy.h"
 #include "runtime/keyed/keyedfile.h"
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/backends.h"
 
 namespace kz7 {
 

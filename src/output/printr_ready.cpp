@@ -10,6 +10,7 @@
 #include "output/output.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
+#include "runtime/ports/port_factory.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
 

@@ -23,6 +23,7 @@
 #include "output/printing_port.h"
 #include "output/texts.h"
 #include "runtime/files/dosfile.h"
+#include "runtime/ports/port_factory.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
 

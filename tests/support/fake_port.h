@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/ports/port_factory.h"
 #include "runtime/ports/printer_port.h"
 #include "runtime/ports/printer_status.h"
 

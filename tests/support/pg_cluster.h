@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/backends.h"
 #include "runtime/keyed/postgres/connection.h"
 #include "support/pg_server.h"
 

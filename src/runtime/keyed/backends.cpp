@@ -1,4 +1,4 @@
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/backends.h"
 
 #include <cstdlib>
 #include <memory>

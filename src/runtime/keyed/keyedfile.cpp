@@ -7,6 +7,7 @@
 
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedimpl.h"
+#include "runtime/keyed/backends.h"
 
 namespace rt {
 

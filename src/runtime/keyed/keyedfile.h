@@ -19,31 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/keyed/store/filedef.h"
+
 namespace rt {
-
-enum class FieldType { String, Byte, Short, Long };
-
-struct FieldDef {
-  const char* name;
-  int offset;
-  int length;
-  FieldType type;
-};
-
-struct KeyDef {
-  const char* name;       // index name, e.g. "PNTR_KEY"
-  int offset;             // key field within the record
-  int length;
-  bool ignoreCase;        // ASCII letters folded to upper case for ordering and equality
-};
-
-struct FileDef {
-  const char* shortName;  // "KZ7PNTR"
-  const char* path;       // "data/KZ7PNTR.DAT", relative to the working directory
-  int recordLength;
-  std::vector<FieldDef> fields;
-  std::vector<KeyDef> keys;  // key numbers are 1-based positions in this list
-};
 
 // Clearing a record buffer: blanks (strings blank, numbers 0), lowest or highest values.
 enum class Clear { Blank = 0, Low = -1, High = 1 };

@@ -19,12 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <thread>
 
-#include "runtime/ports/ipp_port.h"
-#include "runtime/ports/printer_port.h"
+#include "runtime/ports/device_port.h"
 #include "runtime/ports/printer_status.h"
 
 namespace rt {
@@ -32,19 +30,6 @@ namespace rt {
 namespace {
 
 int g_deadlineMs = 3000;
-
-// A printer that goes away while we write (a FIFO whose reader ended, an IPP printer that closed the
-// connection) must not end the program with SIGPIPE: the write fails with EPIPE instead, and the user
-// is asked what to do.
-void ignoreBrokenPipes() {
-  static const bool done = [] {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &sa, nullptr);
-    return true;
-  }();
-  (void)done;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -337,16 +322,8 @@ void PrinterPort::waitForRoom(int ms) { std::this_thread::sleep_for(std::chrono:
 void setPortDeadline(int ms) { g_deadlineMs = ms > 0 ? ms : 1; }
 int portDeadline() { return g_deadlineMs; }
 
-std::unique_ptr<PrinterPort> openTarget(const PortTarget& target) {
-  ignoreBrokenPipes();
-  switch (target.kind) {
-    case PortTarget::Device: return std::make_unique<DevicePort>(target.where);
-    case PortTarget::File: return std::make_unique<FilePort>(target.where);
-    case PortTarget::Cups: return openCupsQueue(target.where);
-    case PortTarget::Ipp: return openIppPrinter(target.where);
-    case PortTarget::None: break;
-  }
-  return std::make_unique<NoPort>();
-}
+std::unique_ptr<PrinterPort> openDevicePort(const std::string& path) { return std::make_unique<DevicePort>(path); }
+std::unique_ptr<PrinterPort> openFilePort(const std::string& path) { return std::make_unique<FilePort>(path); }
+std::unique_ptr<PrinterPort> openNoPort() { return std::make_unique<NoPort>(); }
 
 }  // namespace rt

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runtime/ports/ipp_port.h"
+#include "runtime/ports/device_port.h"
 #include "runtime/ports/printer_status.h"
 
 namespace rt {
@@ -467,7 +468,7 @@ std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri) {
   int port = 0;
   if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
                       &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
-    return openTarget({});
+    return openNoPort();
   at.host = host;
   at.port = port;
   at.encryption = std::string(scheme) == "ipps" ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_IF_REQUESTED;

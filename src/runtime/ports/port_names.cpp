@@ -72,9 +72,4 @@ std::string describeTarget(const PortTarget& t) {
   return "nowhere";
 }
 
-PortOpener& portOpener() {
-  static PortOpener opener = [](const std::string& name) { return openTarget(resolvePort(name)); };
-  return opener;
-}
-
 }  // namespace rt

@@ -12,7 +12,6 @@
 // job for everything written between opening the port and finishing it.
 #pragma once
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,12 +59,6 @@ class PrinterPort {
   // Waits up to `ms` milliseconds, or less when the port may take data again sooner.
   virtual void waitForRoom(int ms);
 };
-
-std::unique_ptr<PrinterPort> openTarget(const PortTarget& target);
-
-// How the program opens a port by name: resolvePort, then openTarget. Tests put doubles in.
-using PortOpener = std::function<std::unique_ptr<PrinterPort>(const std::string& name)>;
-PortOpener& portOpener();
 
 // How long a write waits for a port that takes no data before it gives up (milliseconds).
 void setPortDeadline(int ms);

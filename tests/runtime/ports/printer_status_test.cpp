@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/ports/port_factory.h"
 #include "runtime/ports/printer_port.h"
 #include "runtime/ports/printer_status.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/filedef.h"
 #include "runtime/keyed/postgres/connection.h"
 
 namespace rt::postgres {

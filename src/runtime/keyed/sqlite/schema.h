@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/filedef.h"
 #include "runtime/keyed/sqlite/statement.h"
 
 namespace rt::sqlite {

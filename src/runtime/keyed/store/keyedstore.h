@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/keyed/keyedfile.h"
+#include "runtime/keyed/store/filedef.h"
 #include "runtime/keyed/store/station.h"
 
 namespace rt::keyed {
@@ -140,26 +140,6 @@ class BackEnd {
   virtual std::string place(const FileDef& def) const = 0;
   // Whether the data files live in the data folder (and not in a database).
   virtual bool inFolder() const = 0;
-};
-
-// The back end of this run: PostgreSQL when the environment variable KZ7_DATABASE holds a
-// connection URI (or any libpq connection string), else SQLite.
-BackEnd& backEnd();
-
-// The back end of the data folder (SQLite), whichever back end serves this run.
-BackEnd& folderBackEnd();
-
-// Serves every data file from `other` instead, until the object goes (tests use both back ends in
-// one run). Files opened before stay with the back end that opened them.
-class BackEndOverride {
- public:
-  explicit BackEndOverride(BackEnd& other);
-  ~BackEndOverride();
-  BackEndOverride(const BackEndOverride&) = delete;
-  BackEndOverride& operator=(const BackEndOverride&) = delete;
-
- private:
-  BackEnd* previous_;
 };
 
 }  // namespace rt::keyed
