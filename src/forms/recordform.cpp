@@ -29,11 +29,6 @@ bool backKey(int k) { return k == rt::key::Esc || k == rt::key::Up || k == rt::k
 
 }  // namespace
 
-void setFormMessage(std::string_view text) {
-  std::memset(FORM_MESSAGE, ' ', sizeof FORM_MESSAGE);
-  std::memcpy(FORM_MESSAGE, text.data(), std::min(text.size(), sizeof FORM_MESSAGE));
-}
-
 RecordForm::RecordForm(rt::Screen& s, rt::KeyedFile& f, int k, unsigned char* rec, int len, const Steps& st)
     : screen(s), file(f), key(k), record(rec), length(len), steps(st) {
   takeBaseline();

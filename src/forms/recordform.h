@@ -16,12 +16,10 @@
 #include <vector>
 
 #include "runtime/keyed/keyedfile.h"
+#include "frame/globals.h"
 #include "runtime/screen/screen.h"
 
 namespace kz7 {
-
-// Sets FORM_MESSAGE to a text, blank-padded to its 30 characters.
-void setFormMessage(std::string_view text);
 
 class RecordForm {
  public:

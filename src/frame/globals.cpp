@@ -1,5 +1,7 @@
 #include "frame/globals.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace kz7 {
@@ -15,6 +17,11 @@ std::int32_t REPORT_PAGES = 0;
 char PRINT_PORT[4] = {' ', ' ', ' ', ' '};
 char OUTPUT_FILE[78] = {};
 unsigned char LOADER_PARAM[2] = {0, 0};
+
+void setFormMessage(std::string_view text) {
+  std::memset(FORM_MESSAGE, ' ', sizeof FORM_MESSAGE);
+  std::memcpy(FORM_MESSAGE, text.data(), std::min(text.size(), sizeof FORM_MESSAGE));
+}
 
 const char* reportFileName() {
   static std::string name;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kz7 {
 
@@ -10,6 +11,8 @@ namespace kz7 {
 extern std::int16_t ACTION;
 // Message line of the forms, shown centred in 30 columns.
 extern char FORM_MESSAGE[30];
+// Sets FORM_MESSAGE to a text, blank-padded to its 30 characters (the lists use it too).
+void setFormMessage(std::string_view text);
 // Name of the report text file: "KZ7" + four digits + ".TMP", blank-padded.
 extern char REPORT_NAME[30];
 

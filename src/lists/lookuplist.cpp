@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "forms/recordform.h"
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
