@@ -11,7 +11,7 @@ namespace {
 
 void BM_AcceptEntryField(benchmark::State& state) {
   rt::resetScreens();
-  rt::HeadlessBackend hb;
+  rt::HeadlessConsole hb;
   static char texts[22][60];
   std::memset(texts, ' ', sizeof texts);
   rt::ScreenDef d;
@@ -34,7 +34,7 @@ BENCHMARK(BM_AcceptEntryField);
 
 void BM_AcceptMenuMove(benchmark::State& state) {
   rt::resetScreens();
-  rt::HeadlessBackend hb;
+  rt::HeadlessConsole hb;
   int choice = 0;
   rt::ScreenDef d;
   d.attr = 0x1F;

@@ -111,11 +111,11 @@ void useFile(const benchmark::State& state) {
 // the iteration's time. The keys of `before` come ahead of the first check, untimed.
 template <class Script>
 void perPress(benchmark::State& state, int presses, Script script, void (*list)() = kz7::SHOPNTR2,
-              void (*before)(rt::HeadlessBackend&) = nullptr) {
+              void (*before)(rt::HeadlessConsole&) = nullptr) {
   useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
-    rt::HeadlessBackend hb;
+    rt::HeadlessConsole hb;
     double start = 0, stop = 0;
     if (before != nullptr) before(hb);
     hb.check([&] { start = cpuSeconds(); });
@@ -136,7 +136,7 @@ void openAndClose(benchmark::State& state, void (*list)()) {
   useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
-    rt::HeadlessBackend hb;
+    rt::HeadlessConsole hb;
     hb.key(rt::key::CtrlEsc);
     kz7::ACTION = 0;
     list();
@@ -152,7 +152,7 @@ void BM_OpenSelectMode(benchmark::State& state) {
   useFile(state);
   for (auto _ : state) {
     rt::resetScreens();
-    rt::HeadlessBackend hb;
+    rt::HeadlessConsole hb;
     hb.key(rt::key::Esc);
     kz7::KZ7PNTR().get(0);
     std::string n = printerName(static_cast<int>(state.range(0)) / 2);
@@ -163,15 +163,15 @@ void BM_OpenSelectMode(benchmark::State& state) {
 }
 
 void BM_PgDn(benchmark::State& state) {
-  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgDn, 50); });
+  perPress(state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::PgDn, 50); });
 }
 
 void BM_DownOnTheBottomLine(benchmark::State& state) {
-  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::End).key(rt::key::Down, 50); });
+  perPress(state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::End).key(rt::key::Down, 50); });
 }
 
 void BM_CtrlPgDn(benchmark::State& state) {
-  perPress(state, 20, [](rt::HeadlessBackend& hb) {
+  perPress(state, 20, [](rt::HeadlessConsole& hb) {
     for (int i = 0; i < 10; ++i) hb.key(rt::key::CtrlPgDn).key(rt::key::CtrlPgUp);
   });
 }
@@ -179,37 +179,37 @@ void BM_CtrlPgDn(benchmark::State& state) {
 // One search: the name of a printer in the middle of the file typed fast, then a pause.
 void BM_LocatorSearch(benchmark::State& state) {
   std::string name = printerName(static_cast<int>(state.range(0)) / 2);
-  perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); });
+  perPress(state, 1, [name](rt::HeadlessConsole& hb) { hb.type(name).pause(); });
 }
 
 // The printer lookup list of the printer assignment form (VUPNTR): its page is held as record
 // numbers with the file's position on its last row, and every key moves from there.
 void BM_VupntrPgDn(benchmark::State& state) {
-  perPress(state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgDn, 50); }, kz7::VUPNTR);
+  perPress(state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::PgDn, 50); }, kz7::VUPNTR);
 }
 
 void BM_VupntrPgUp(benchmark::State& state) {
   perPress(
-      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::PgUp, 50); }, kz7::VUPNTR,
-      [](rt::HeadlessBackend& hb) { hb.key(rt::key::CtrlPgDn); });
+      state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::PgUp, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessConsole& hb) { hb.key(rt::key::CtrlPgDn); });
 }
 
 void BM_VupntrDownOnTheBottomLine(benchmark::State& state) {
   perPress(
-      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::Down, 50); }, kz7::VUPNTR,
-      [](rt::HeadlessBackend& hb) { hb.key(rt::key::End); });
+      state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::Down, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessConsole& hb) { hb.key(rt::key::End); });
 }
 
 void BM_VupntrUpOnTheTopLine(benchmark::State& state) {
   perPress(
-      state, 50, [](rt::HeadlessBackend& hb) { hb.key(rt::key::Up, 50); }, kz7::VUPNTR,
-      [](rt::HeadlessBackend& hb) { hb.key(rt::key::CtrlPgDn).key(rt::key::Home); });
+      state, 50, [](rt::HeadlessConsole& hb) { hb.key(rt::key::Up, 50); }, kz7::VUPNTR,
+      [](rt::HeadlessConsole& hb) { hb.key(rt::key::CtrlPgDn).key(rt::key::Home); });
 }
 
 void BM_VupntrCtrlPgDn(benchmark::State& state) {
   perPress(
       state, 20,
-      [](rt::HeadlessBackend& hb) {
+      [](rt::HeadlessConsole& hb) {
         for (int i = 0; i < 10; ++i) hb.key(rt::key::CtrlPgDn).key(rt::key::CtrlPgUp);
       },
       kz7::VUPNTR);
@@ -217,7 +217,7 @@ void BM_VupntrCtrlPgDn(benchmark::State& state) {
 
 void BM_VupntrLocatorSearch(benchmark::State& state) {
   std::string name = printerName(static_cast<int>(state.range(0)) / 2);
-  perPress(state, 1, [name](rt::HeadlessBackend& hb) { hb.type(name).pause(); }, kz7::VUPNTR);
+  perPress(state, 1, [name](rt::HeadlessConsole& hb) { hb.type(name).pause(); }, kz7::VUPNTR);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

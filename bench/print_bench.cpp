@@ -107,7 +107,7 @@ void BM_CatToFile(benchmark::State& state) {
 // The disk route: the report saved with every marker replaced.
 void BM_SaveReport(benchmark::State& state) {
   Workdir& w = workdir();
-  rt::HeadlessBackend screen;
+  rt::HeadlessConsole screen;
   for (auto _ : state) {
     kz7::PRINT_COPIES = 1;
     if (kz7::WRITE_FILE("report.txt", "saved.prn", 0) != 1) kz7bench::failed("the report was not saved");
@@ -129,7 +129,7 @@ void BM_CatToFifo(benchmark::State& state) {
 // The printer route to LPT1, a FIFO that `cat` drains.
 void BM_PrintToFifo(benchmark::State& state) {
   Workdir& w = workdir();
-  rt::HeadlessBackend screen;
+  rt::HeadlessConsole screen;
   for (auto _ : state) {
     const pid_t reader = spawn({"cat", "lpt1.fifo"}, "/dev/null");
     // The reader is up once the FIFO opens for writing without waiting.

@@ -23,22 +23,22 @@
 namespace {
 
 using rt::Cell;
-using rt::Frame;
+using rt::Grid;
 
-void text(Frame& f, int row, int col, const std::string& s, unsigned char attr) {
+void text(Grid& f, int row, int col, const std::string& s, unsigned char attr) {
   for (std::size_t i = 0; i < s.size() && col - 1 + static_cast<int>(i) < rt::COLS; ++i)
     f[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1) + i] =
         Cell{static_cast<unsigned char>(s[i]), attr};
 }
 
-void fill(Frame& f, int row, int col, int rows, int cols, unsigned char ch, unsigned char attr) {
+void fill(Grid& f, int row, int col, int rows, int cols, unsigned char ch, unsigned char attr) {
   for (int r = row; r < row + rows; ++r)
     for (int c = col; c < col + cols; ++c)
       f[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = Cell{ch, attr};
 }
 
-Frame mainScreen() {
-  Frame f;
+Grid mainScreen() {
+  Grid f;
   fill(f, 1, 1, 25, 80, ' ', 0x1F);
   text(f, 2, 29, "Printer Driver Maintenance", 0x1F);
   fill(f, 3, 1, 1, 80, 0xDF, 0x1F);
@@ -56,8 +56,8 @@ Frame mainScreen() {
 constexpr int kItems = 8;
 constexpr int kTop = 7, kLeft = 25, kRows = kItems + 2, kCols = 30;
 
-Frame withWindow(const Frame& under, int bar) {
-  Frame f = under;
+Grid withWindow(const Grid& under, int bar) {
+  Grid f = under;
   fill(f, kTop, kLeft, kRows, kCols, ' ', 0x70);
   // Double frame.
   fill(f, kTop, kLeft + 1, 1, kCols - 2, 0xCD, 0x70);
@@ -84,17 +84,17 @@ Frame withWindow(const Frame& under, int bar) {
   return f;
 }
 
-std::vector<Frame> script() {
-  std::vector<Frame> frames;
-  const Frame base = mainScreen();
+std::vector<Grid> script() {
+  std::vector<Grid> frames;
+  const Grid base = mainScreen();
   frames.push_back(base);
   for (int i = 0; i <= 20; ++i) frames.push_back(withWindow(base, i % kItems));
   frames.push_back(base);
   return frames;
 }
 
-const std::vector<Frame>& frames() {
-  static const std::vector<Frame> f = script();
+const std::vector<Grid>& frames() {
+  static const std::vector<Grid> f = script();
   return f;
 }
 
@@ -127,7 +127,7 @@ struct Curses {
     std::fclose(out);
     std::fclose(in);
   }
-  void draw(const Frame& f) {
+  void draw(const Grid& f) {
     for (int r = 0; r < rt::ROWS; ++r)
       for (int c = 0; c < rt::COLS; ++c) {
         const Cell& cell = f[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
@@ -156,8 +156,8 @@ void compare() {
   rt::OutputEncoder enc;
   long ours = 0, theirs = 0;
   std::vector<long> o, t;
-  for (const Frame& f : frames()) {
-    const long n = static_cast<long>(enc.frame(f, rt::Cursor{}).size());
+  for (const Grid& f : frames()) {
+    const long n = static_cast<long>(enc.encode(f, rt::Cursor{}).size());
     o.push_back(n);
     ours += n;
   }
@@ -165,7 +165,7 @@ void compare() {
     const std::string path = tempPath();
     Curses c(path.c_str());
     long last = c.size();
-    for (const Frame& f : frames()) {
+    for (const Grid& f : frames()) {
       c.draw(f);
       const long now = c.size();
       t.push_back(now - last);
@@ -195,7 +195,7 @@ void BM_OurEncoder(benchmark::State& state) {
   for (auto _ : state) {
     rt::OutputEncoder enc;
     std::size_t bytes = 0;
-    for (const Frame& f : fs) bytes += enc.frame(f, rt::Cursor{}).size();
+    for (const Grid& f : fs) bytes += enc.encode(f, rt::Cursor{}).size();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * fs.size()));
@@ -206,10 +206,10 @@ BENCHMARK(BM_OurEncoder)->Unit(benchmark::kMicrosecond);
 void BM_Ncurses(benchmark::State& state) {
   const auto& fs = frames();
   Curses c("/dev/null");
-  Frame blank;
+  Grid blank;
   for (auto _ : state) {
     c.draw(blank);  // from the same starting point each time
-    for (const Frame& f : fs) c.draw(f);
+    for (const Grid& f : fs) c.draw(f);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (fs.size() + 1)));
 }

@@ -245,7 +245,7 @@ void Pty_Search_Less(benchmark::State& s) { search(s, less()); }
 // ---- the module alone ----
 
 struct Module {
-  rt::HeadlessBackend screen;
+  rt::HeadlessConsole screen;
   kz7::ViewBlock b = kz7::initialViewBlock();
   Module() {
     fs::current_path(workdir().dir);

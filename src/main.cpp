@@ -72,14 +72,14 @@ void usage(FILE* out) {
 }
 
 int runProgram() {
-  std::unique_ptr<rt::TerminalBackend> term;
+  std::unique_ptr<rt::TerminalConsole> term;
   try {
-    term = rt::TerminalBackend::open();
+    term = rt::TerminalConsole::open();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kz7setup: %s\n", e.what());
     return 1;
   }
-  rt::setBackend(term.get());
+  rt::setConsole(term.get());
   int code = 0;
   std::string failure;
   try {
@@ -94,7 +94,7 @@ int runProgram() {
   }
   // The report text file of this run never outlives it.
   kz7::releaseReportFile();
-  rt::setBackend(nullptr);
+  rt::setConsole(nullptr);
   term.reset();
   if (!failure.empty()) std::fprintf(stderr, "kz7setup: internal error: %s\n", failure.c_str());
   return code;

@@ -12,13 +12,11 @@
 #include "forms/recordform.h"
 #include "frame/globals.h"
 #include "records/records.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int WINDOW = 0x1F;  // white on blue
-constexpr int LABEL = 0x1D;   // light magenta on blue
 constexpr unsigned char RULE = 0xC4;
 constexpr unsigned char LOWER_HALF = 0xDC;
 
@@ -84,12 +82,12 @@ rt::Field codeField(const CodeField& c) {
 
 // The Begin/End rule over the begin and end columns of the feature pairs.
 void beginEndRule(std::vector<rt::Item>& items, int row) {
-  items.push_back(rt::repeat(row, 27, RULE, 6, LABEL));
-  items.push_back(rt::text(row, 33, " Begin ", LABEL));
-  items.push_back(rt::repeat(row, 40, RULE, 7, LABEL));
-  items.push_back(rt::repeat(row, 50, RULE, 7, LABEL));
-  items.push_back(rt::text(row, 57, " End ", LABEL));
-  items.push_back(rt::repeat(row, 62, RULE, 8, LABEL));
+  items.push_back(rt::repeat(row, 27, RULE, 6, rt::colour::LightMagentaOnBlue));
+  items.push_back(rt::text(row, 33, " Begin ", rt::colour::LightMagentaOnBlue));
+  items.push_back(rt::repeat(row, 40, RULE, 7, rt::colour::LightMagentaOnBlue));
+  items.push_back(rt::repeat(row, 50, RULE, 7, rt::colour::LightMagentaOnBlue));
+  items.push_back(rt::text(row, 57, " End ", rt::colour::LightMagentaOnBlue));
+  items.push_back(rt::repeat(row, 62, RULE, 8, rt::colour::LightMagentaOnBlue));
 }
 
 // Both pages: 23 rows by 80 columns at row 3, white on blue, help "UPD_PRN".
@@ -99,7 +97,7 @@ rt::ScreenDef formPage() {
   d.cols = 80;
   d.row = 3;
   d.col = 1;
-  d.attr = WINDOW;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "UPD_PRN";
   return d;
 }
@@ -107,43 +105,43 @@ rt::ScreenDef formPage() {
 rt::ScreenDef page1Screen() {
   rt::ScreenDef d = formPage();
   d.items = {
-      rt::text(2, 36, "PRINTER", WINDOW),
-      rt::text(4, 13, "Printer Name ", LABEL),
-      rt::text(4, 28, ":", LABEL),
-      rt::text(5, 13, "Setup String", LABEL),
-      rt::text(5, 28, ":", LABEL),
-      rt::text(6, 13, "Finishup String:", LABEL),
+      rt::text(2, 36, "PRINTER", rt::colour::WhiteOnBlue),
+      rt::text(4, 13, "Printer Name ", rt::colour::LightMagentaOnBlue),
+      rt::text(4, 28, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(5, 13, "Setup String", rt::colour::LightMagentaOnBlue),
+      rt::text(5, 28, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(6, 13, "Finishup String:", rt::colour::LightMagentaOnBlue),
   };
   beginEndRule(d.items, 7);
   const std::vector<rt::Item> rest = {
-      rt::text(8, 13, "Pica", LABEL),
-      rt::text(8, 25, ":", LABEL),
-      rt::text(9, 13, "Elite", LABEL),
-      rt::text(9, 25, ":", LABEL),
-      rt::text(10, 13, "Condensed", LABEL),
-      rt::text(10, 25, ":", LABEL),
-      rt::text(11, 13, "Double Width:", LABEL),
-      rt::text(12, 13, "Super-script:", LABEL),
-      rt::text(13, 13, "Sub-script  :", LABEL),
-      rt::text(14, 13, "Enhanced    :", LABEL),
-      rt::text(15, 13, "Emphasized  :", LABEL),
-      rt::text(16, 13, "Italics     :", LABEL),
-      rt::text(17, 13, "Underline   :", LABEL),
-      rt::text(10, 48, ":", LABEL),
-      rt::text(11, 48, ":", LABEL),
-      rt::text(12, 48, ":", LABEL),
-      rt::text(13, 48, ":", LABEL),
-      rt::text(14, 48, ":", LABEL),
-      rt::text(15, 48, ":", LABEL),
-      rt::text(16, 48, ":", LABEL),
-      rt::text(17, 48, ":", LABEL),
-      rt::text(19, 36, "Form", LABEL),
-      rt::text(19, 41, "1 of 2", WINDOW),
-      rt::repeat(22, 1, LOWER_HALF, 80, LABEL),
-      rt::text(23, 1, "F1", WINDOW),
-      rt::text(23, 4, "Help", LABEL),
-      rt::text(23, 10, "F10", WINDOW),
-      rt::text(23, 14, "Toggle", LABEL),
+      rt::text(8, 13, "Pica", rt::colour::LightMagentaOnBlue),
+      rt::text(8, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(9, 13, "Elite", rt::colour::LightMagentaOnBlue),
+      rt::text(9, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(10, 13, "Condensed", rt::colour::LightMagentaOnBlue),
+      rt::text(10, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(11, 13, "Double Width:", rt::colour::LightMagentaOnBlue),
+      rt::text(12, 13, "Super-script:", rt::colour::LightMagentaOnBlue),
+      rt::text(13, 13, "Sub-script  :", rt::colour::LightMagentaOnBlue),
+      rt::text(14, 13, "Enhanced    :", rt::colour::LightMagentaOnBlue),
+      rt::text(15, 13, "Emphasized  :", rt::colour::LightMagentaOnBlue),
+      rt::text(16, 13, "Italics     :", rt::colour::LightMagentaOnBlue),
+      rt::text(17, 13, "Underline   :", rt::colour::LightMagentaOnBlue),
+      rt::text(10, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(11, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(12, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(13, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(14, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(15, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(16, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(17, 48, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(19, 36, "Form", rt::colour::LightMagentaOnBlue),
+      rt::text(19, 41, "1 of 2", rt::colour::WhiteOnBlue),
+      rt::repeat(22, 1, LOWER_HALF, 80, rt::colour::LightMagentaOnBlue),
+      rt::text(23, 1, "F1", rt::colour::WhiteOnBlue),
+      rt::text(23, 4, "Help", rt::colour::LightMagentaOnBlue),
+      rt::text(23, 10, "F10", rt::colour::WhiteOnBlue),
+      rt::text(23, 14, "Toggle", rt::colour::LightMagentaOnBlue),
   };
   d.items.insert(d.items.end(), rest.begin(), rest.end());
   d.slots = {
@@ -164,38 +162,38 @@ rt::ScreenDef page1Screen() {
 rt::ScreenDef page2Screen() {
   rt::ScreenDef d = formPage();
   d.items = {
-      rt::text(2, 38, "PRINTER", WINDOW),
-      rt::text(4, 13, "Printer Name:", LABEL),
-      rt::text(5, 13, "Utility", LABEL),
-      rt::text(5, 25, ":", LABEL),
-      rt::text(6, 13, "NLQ", LABEL),
-      rt::text(6, 25, ":", LABEL),
-      rt::text(7, 13, "High Speed  :", LABEL),
-      rt::repeat(8, 13, RULE, 3, LABEL),
-      rt::text(8, 16, " User ", LABEL),
-      rt::repeat(8, 22, RULE, 3, LABEL),
-      rt::text(9, 13, "Language", LABEL),
-      rt::text(9, 22, "1", LABEL),
-      rt::text(9, 25, ":", LABEL),
-      rt::text(10, 13, "Language 2 ", LABEL),
-      rt::text(10, 25, ":", LABEL),
-      rt::text(11, 13, "Language 3 ", LABEL),
-      rt::text(11, 25, ":", LABEL),
-      rt::text(12, 13, "Language 4 ", LABEL),
-      rt::text(12, 25, ":", LABEL),
+      rt::text(2, 38, "PRINTER", rt::colour::WhiteOnBlue),
+      rt::text(4, 13, "Printer Name:", rt::colour::LightMagentaOnBlue),
+      rt::text(5, 13, "Utility", rt::colour::LightMagentaOnBlue),
+      rt::text(5, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(6, 13, "NLQ", rt::colour::LightMagentaOnBlue),
+      rt::text(6, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(7, 13, "High Speed  :", rt::colour::LightMagentaOnBlue),
+      rt::repeat(8, 13, RULE, 3, rt::colour::LightMagentaOnBlue),
+      rt::text(8, 16, " User ", rt::colour::LightMagentaOnBlue),
+      rt::repeat(8, 22, RULE, 3, rt::colour::LightMagentaOnBlue),
+      rt::text(9, 13, "Language", rt::colour::LightMagentaOnBlue),
+      rt::text(9, 22, "1", rt::colour::LightMagentaOnBlue),
+      rt::text(9, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(10, 13, "Language 2 ", rt::colour::LightMagentaOnBlue),
+      rt::text(10, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(11, 13, "Language 3 ", rt::colour::LightMagentaOnBlue),
+      rt::text(11, 25, ":", rt::colour::LightMagentaOnBlue),
+      rt::text(12, 13, "Language 4 ", rt::colour::LightMagentaOnBlue),
+      rt::text(12, 25, ":", rt::colour::LightMagentaOnBlue),
   };
   beginEndRule(d.items, 13);
   for (int row = 14; row <= 17; ++row) {
-    d.items.push_back(rt::text(row, 25, ":", LABEL));
-    d.items.push_back(rt::text(row, 48, ":", LABEL));
+    d.items.push_back(rt::text(row, 25, ":", rt::colour::LightMagentaOnBlue));
+    d.items.push_back(rt::text(row, 48, ":", rt::colour::LightMagentaOnBlue));
   }
   const std::vector<rt::Item> rest = {
-      rt::text(19, 35, "Page 2 of 2 ", LABEL),
-      rt::repeat(22, 1, LOWER_HALF, 80, LABEL),
-      rt::text(23, 1, "F1", WINDOW),
-      rt::text(23, 4, "Help", LABEL),
-      rt::text(23, 9, "F10", WINDOW),
-      rt::text(23, 13, "Toggle", LABEL),
+      rt::text(19, 35, "Page 2 of 2 ", rt::colour::LightMagentaOnBlue),
+      rt::repeat(22, 1, LOWER_HALF, 80, rt::colour::LightMagentaOnBlue),
+      rt::text(23, 1, "F1", rt::colour::WhiteOnBlue),
+      rt::text(23, 4, "Help", rt::colour::LightMagentaOnBlue),
+      rt::text(23, 9, "F10", rt::colour::WhiteOnBlue),
+      rt::text(23, 13, "Toggle", rt::colour::LightMagentaOnBlue),
   };
   d.items.insert(d.items.end(), rest.begin(), rest.end());
   d.slots = {

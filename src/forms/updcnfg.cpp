@@ -17,24 +17,20 @@
 #include "records/records.h"
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int INSIDE = 0x1F;    // white on blue
-constexpr int FRAME = 0x1D;     // light magenta on blue
-constexpr int SHADOW = 0x08;    // dark grey on black, the characters beneath kept
-constexpr int FIELD = 0x5F;     // white on magenta
-constexpr int SELECTED = 0x70;  // black on light grey
 
 enum Field { ENTRY = 1, PNTRA, PORTA, PNTRB, PORTB, PNTRC, PORTC, PNTRD, PORTD, PROMPT, SAVE, LAST };
 
 rt::Field slotField(int row, int col, rt::Var v) {
   const std::string picture = "@s" + std::to_string(v.len);
   rt::Field f = rt::entry(row, col, picture, std::move(v));
-  f.attr = FIELD;
-  f.hiAttr = SELECTED;
+  f.attr = rt::colour::WhiteOnMagenta;
+  f.hiAttr = rt::colour::BlackOnLightGrey;
   return f;
 }
 
@@ -45,10 +41,10 @@ rt::ScreenDef cnfgScreen() {
   d.rows = 14;
   d.cols = 43;
   d.items = {
-      rt::area(1, 1, 13, 42, INSIDE),
-      rt::doubleBox(1, 1, 13, 42, FRAME),
-      rt::shadow(2, 43, 12, 1, SHADOW),
-      rt::text(10, 1, "\xC7" + std::string(40, '\xC4') + "\xB6", FRAME),
+      rt::area(1, 1, 13, 42, rt::colour::WhiteOnBlue),
+      rt::doubleBox(1, 1, 13, 42, rt::colour::LightMagentaOnBlue),
+      rt::shadow(2, 43, 12, 1, rt::colour::DarkGreyOnBlack),
+      rt::text(10, 1, "\xC7" + std::string(40, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
       rt::text(4, 10, "Printer" + std::string(16, ' ') + "Port"),
       rt::repeat(5, 10, 0xC4, 20),
       rt::repeat(5, 33, 0xC4, 4),
@@ -75,12 +71,6 @@ rt::ScreenDef cnfgScreen() {
       rt::pause(11, 33, ""),
   };
   return d;
-}
-
-bool blank(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (text[i] != ' ' && text[i] != '\0') return false;
-  return true;
 }
 
 // Where a slot's names are looked up: the printer or the port file, its key and key field, and
@@ -124,37 +114,23 @@ bool checkName(rt::Screen& s, int field, const NameFile& names, char* value, boo
     std::memcpy(names.keyField, work.data(), names.length);
     names.file.getByKey(names.key);  // only to open the list near the name; it need not be on file
     lookUp();
-    if (!required && blank(work.data(), work.size())) error = false;
+    if (!required && rt::blankField(work)) error = false;
   } else {
-    if (!blank(work.data(), work.size())) {
+    if (!rt::blankField(work)) {
       std::memcpy(names.keyField, work.data(), names.length);
       names.file.getByKey(names.key);
       if (rt::errorCode() != 0) lookUp();
     }
-    if (blank(work.data(), work.size()) && required) error = true;
+    if (rt::blankField(work) && required) error = true;
   }
   std::memcpy(value, work.data(), names.length);
   s.display(field, field);
   return error;
 }
 
-struct SlotVars {
-  char* printer;
-  char* port;
-};
-
-SlotVars slotOf(int field) {
-  switch ((field - PNTRA) / 2) {
-    case 0: return {CFG.PNTRA, CFG.PORTA};
-    case 1: return {CFG.PNTRB, CFG.PORTB};
-    case 2: return {CFG.PNTRC, CFG.PORTC};
-    default: return {CFG.PNTRD, CFG.PORTD};
-  }
-}
-
 void slotStep(RecordForm& f, int field) {
   rt::Screen& s = f.screen;
-  const SlotVars slot = slotOf(field);
+  const CfgSlot slot = cfgSlot((field - PNTRA) / 2 + 1);
   const bool slotA = field <= PORTA;
   // A failed check keeps the cursor in the field; a completing pass ends there and saves nothing.
   const auto fail = [&s, &f, field] {
@@ -165,7 +141,7 @@ void slotStep(RecordForm& f, int field) {
   if ((field - PNTRA) % 2 == 0) {
     if (checkName(s, field, printers(), slot.printer, slotA, f.pressed)) {
       fail();
-    } else if (!slotA && blank(slot.printer, sizeof CFG.PNTRA)) {
+    } else if (!slotA && rt::blankField(std::string_view(slot.printer, sizeof CFG.PNTRA))) {
       // A slot without a printer has no port: the cursor goes on to the next slot's printer.
       std::memset(slot.port, ' ', sizeof CFG.PORTA);
       s.display();

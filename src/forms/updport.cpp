@@ -4,15 +4,11 @@
 #include "forms/recordform.h"
 #include "frame/globals.h"
 #include "records/records.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int WINDOW = 0x5F;  // white on magenta
-constexpr int FRAME = 0x1D;   // light magenta on blue
-constexpr int SHADOW = 0x08;  // dark grey on black, the characters beneath kept
-constexpr int PROMPT = 0x5C;  // light red on magenta
 
 // A window of 7 rows by 37 columns at the default place: the framed box takes rows 1 to 6 and
 // columns 1 to 36, the shadow the last column and the last row.
@@ -21,11 +17,11 @@ rt::ScreenDef portScreen() {
   d.rows = 7;
   d.cols = 37;
   d.items = {
-      rt::area(1, 1, 6, 36, WINDOW),
-      rt::box(1, 1, 6, 36, FRAME),
-      rt::shadow(2, 37, 6, 1, SHADOW),
-      rt::shadow(7, 2, 1, 36, SHADOW),
-      rt::text(4, 10, "Name of Port:", PROMPT),
+      rt::area(1, 1, 6, 36, rt::colour::WhiteOnMagenta),
+      rt::box(1, 1, 6, 36, rt::colour::LightMagentaOnBlue),
+      rt::shadow(2, 37, 6, 1, rt::colour::DarkGreyOnBlack),
+      rt::shadow(7, 2, 1, 36, rt::colour::DarkGreyOnBlack),
+      rt::text(4, 10, "Name of Port:", rt::colour::LightRedOnMagenta),
   };
   d.slots = {rt::slot(2, 4, "@s30", rt::var(FORM_MESSAGE))};
   d.fields = {

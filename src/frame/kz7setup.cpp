@@ -9,36 +9,32 @@
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
 namespace {
 
-constexpr int kBlue = 0x1F;     // white on blue
-constexpr int kLabel = 0x1D;    // light magenta on blue
-constexpr int kMenu = 0x5F;     // white on magenta
-constexpr int kMenuBar = 0x71;  // blue on light grey
-
 rt::ScreenDef splashScreen() {
   rt::ScreenDef d;
   d.row = 1;
   d.col = 1;
-  d.attr = kBlue;
+  d.attr = rt::colour::WhiteOnBlue;
   d.items = {
-      rt::text(1, 35, "PRINTER SETUP", kBlue),
-      rt::repeat(2, 1, 223, 80, kLabel),
-      rt::text(8, 28, "Printer Driver Maintenance", kBlue),
-      rt::text(10, 21, "This program is  used to  define printer", kBlue),
-      rt::text(11, 21, "drivers", kBlue),
-      rt::text(11, 28, ".", kBlue),
-      rt::text(11, 30, "The information  needed in this", kBlue),
-      rt::text(12, 21, "program  about your printer can be found", kBlue),
-      rt::text(13, 21, "in the printer manual.", kBlue),
-      rt::repeat(24, 1, 220, 80, kLabel),
-      rt::text(25, 1, "ENTER", kBlue),
-      rt::text(25, 7, "Continue", kLabel),
-      rt::text(25, 73, "ESC", kBlue),
-      rt::text(25, 77, "Quit", kLabel),
+      rt::text(1, 35, "PRINTER SETUP", rt::colour::WhiteOnBlue),
+      rt::repeat(2, 1, 223, 80, rt::colour::LightMagentaOnBlue),
+      rt::text(8, 28, "Printer Driver Maintenance", rt::colour::WhiteOnBlue),
+      rt::text(10, 21, "This program is  used to  define printer", rt::colour::WhiteOnBlue),
+      rt::text(11, 21, "drivers", rt::colour::WhiteOnBlue),
+      rt::text(11, 28, ".", rt::colour::WhiteOnBlue),
+      rt::text(11, 30, "The information  needed in this", rt::colour::WhiteOnBlue),
+      rt::text(12, 21, "program  about your printer can be found", rt::colour::WhiteOnBlue),
+      rt::text(13, 21, "in the printer manual.", rt::colour::WhiteOnBlue),
+      rt::repeat(24, 1, 220, 80, rt::colour::LightMagentaOnBlue),
+      rt::text(25, 1, "ENTER", rt::colour::WhiteOnBlue),
+      rt::text(25, 7, "Continue", rt::colour::LightMagentaOnBlue),
+      rt::text(25, 73, "ESC", rt::colour::WhiteOnBlue),
+      rt::text(25, 77, "Quit", rt::colour::LightMagentaOnBlue),
   };
   return d;
 }
@@ -49,23 +45,23 @@ rt::ScreenDef mainScreen() {
   rt::ScreenDef d;
   d.row = 1;
   d.col = 1;
-  d.attr = kBlue;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "MAIN";
   d.items = {
-      rt::area(11, 29, 6, 24, kMenu),
-      rt::repeat(2, 1, 223, 80, kLabel),
-      rt::repeat(24, 1, 220, 80, kLabel),
-      rt::box(7, 27, 12, 28, kLabel),
-      rt::repeat(9, 29, 0xC4, 24, kLabel),
-      rt::text(8, 35, " MAIN MENU   ", kBlue),
-      rt::text(25, 1, "F1", kBlue),
-      rt::text(25, 4, "Help", kLabel),
+      rt::area(11, 29, 6, 24, rt::colour::WhiteOnMagenta),
+      rt::repeat(2, 1, 223, 80, rt::colour::LightMagentaOnBlue),
+      rt::repeat(24, 1, 220, 80, rt::colour::LightMagentaOnBlue),
+      rt::box(7, 27, 12, 28, rt::colour::LightMagentaOnBlue),
+      rt::repeat(9, 29, 0xC4, 24, rt::colour::LightMagentaOnBlue),
+      rt::text(8, 35, " MAIN MENU   ", rt::colour::WhiteOnBlue),
+      rt::text(25, 1, "F1", rt::colour::WhiteOnBlue),
+      rt::text(25, 4, "Help", rt::colour::LightMagentaOnBlue),
   };
   rt::Field m = rt::menu({{12, 30, " Setup Printers       "},
                           {13, 30, " Setup Ports          "},
                           {14, 30, " Test a Printer Setup "},
                           {15, 30, " Quit                 "}},
-                         kMenu, kMenuBar);
+                         rt::colour::WhiteOnMagenta, rt::colour::BlueOnLightGrey);
   m.index = &g_menuChoice;
   d.fields = {rt::zeroWidth(25, 58), rt::zeroWidth(25, 58), m};
   return d;

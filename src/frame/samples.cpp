@@ -37,23 +37,6 @@ bool openMade(rt::KeyedFile& f) {
   return rt::errorCode() == 0;
 }
 
-char* slotPrinter(char letter) {
-  switch (letter) {
-    case 'A': return CFG.PNTRA;
-    case 'B': return CFG.PNTRB;
-    case 'C': return CFG.PNTRC;
-    default: return CFG.PNTRD;
-  }
-}
-char* slotPort(char letter) {
-  switch (letter) {
-    case 'A': return CFG.PORTA;
-    case 'B': return CFG.PORTB;
-    case 'C': return CFG.PORTC;
-    default: return CFG.PORTD;
-  }
-}
-
 }  // namespace
 
 bool parseSamples(std::string_view text, Samples& out, std::string& error) {
@@ -171,10 +154,10 @@ bool addSamples(std::vector<std::string>& report) {
   }
   bool changed = false;
   for (const Samples::SlotOf& s : samples.slots) {
-    char* printer = slotPrinter(s.letter);
+    char* printer = cfgSlot(s.letter - 'A' + 1).printer;
     if (std::string(printer, sizeof CFG.PNTRA).find_first_not_of(' ') != std::string::npos) continue;
     setText(printer, sizeof CFG.PNTRA, s.printer);
-    setText(slotPort(s.letter), sizeof CFG.PORTA, s.port);
+    setText(cfgSlot(s.letter - 'A' + 1).port, sizeof CFG.PORTA, s.port);
     report.push_back(std::string("set    slot ") + s.letter + " to " + s.printer + " on " + s.port +
                      " in " + cnfg);
     changed = true;

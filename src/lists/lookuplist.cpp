@@ -17,7 +17,7 @@ void LookupList::run(const rt::ScreenDef& def, const ListSettings& settings) {
 
 // Opening: in select mode the page of the caller's name with the bar on it, and that record in the
 // record buffer; otherwise the first page.
-LookupList::LookupList(const rt::ScreenDef& def, const ListSettings& settings) : ListFrame(def, settings) {
+LookupList::LookupList(const rt::ScreenDef& def, const ListSettings& settings) : ListWindow(def, settings) {
   if (ACTION == 4) {
     LOOKUP_LOCATE();
     if (targetRecord_ != 0) file_.get(targetRecord_);

@@ -1,5 +1,5 @@
 // The lookup list: a pop-up chooser over a keyed file. It shares the window, the main loop, the
-// locator and the select-mode contract with the page-buffer list (listframe.h) and differs in how it
+// locator and the select-mode contract with the page-buffer list (listwindow.h) and differs in how it
 // holds its page: the row table keeps only the record numbers of the rows, the rows' key values go
 // to the screen as they are read, and between two keys the file's sequential position stays on the
 // record of the page's last line, so that every movement is a read or a relative skip from there.
@@ -13,14 +13,15 @@
 #include <cstdint>
 #include <deque>
 
-#include "lists/listframe.h"
+#include "lists/listwindow.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
 // The bar of the lookup lists: white on blue, over their black on light grey tables.
-constexpr int LOOKUP_BAR = 0x1F;
+constexpr int LOOKUP_BAR = rt::colour::WhiteOnBlue;
 
-class LookupList : public ListFrame {
+class LookupList : public ListWindow {
  public:
   // Opens the list on its screen and runs it until it closes.
   static void run(const rt::ScreenDef& def, const ListSettings& settings);

@@ -7,7 +7,7 @@
 namespace kz7 {
 
 // Opening: the first page is either the start of the file or, in select mode, the caller's record.
-PageList::PageList(const rt::ScreenDef& def, const ListSettings& settings) : ListFrame(def, settings) {
+PageList::PageList(const rt::ScreenDef& def, const ListSettings& settings) : ListWindow(def, settings) {
   if (set_.extras != nullptr) set_.extras->open(*this);
   if (ACTION == 4) {
     targetRecord_ = file_.pointer();

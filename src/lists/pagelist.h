@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "lists/listframe.h"
+#include "lists/listwindow.h"
 
 namespace kz7 {
 
@@ -32,7 +32,7 @@ class ListExtras {
   virtual void targetPainted() {}                   // the page paint found the target record
 };
 
-class PageList : public ListFrame {
+class PageList : public ListWindow {
  public:
   struct Row {
     std::string key;  // copy of the record's key field

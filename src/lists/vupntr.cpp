@@ -6,6 +6,7 @@
 #include "lists/lists.h"
 #include "lists/lookuplist.h"
 #include "records/records.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
@@ -13,36 +14,31 @@ namespace {
 
 char LOCATOR[20];
 
-constexpr int BASE = 0x47;     // light grey on red
-constexpr int INSIDE = 0x1F;   // white on blue
-constexpr int FRAME = 0x1D;    // light magenta on blue
-constexpr int TABLE = 0x70;    // black on light grey
-
 rt::ScreenDef VUPNTR_SCREEN() {
   using namespace rt;
   ScreenDef d;
   d.rows = 20;
   d.cols = 34;
-  d.attr = BASE;
+  d.attr = rt::colour::LightGreyOnRed;
   d.items = {
-      area(6, 6, 11, 24, TABLE),
+      area(6, 6, 11, 24, rt::colour::BlackOnLightGrey),
       shadow(20, 7, 1, 22, 0x4F),
-      area(1, 2, 5, 28, INSIDE),
-      area(5, 1, 16, 5, INSIDE),
-      area(17, 5, 3, 30, INSIDE),
-      area(1, 30, 17, 5, INSIDE),
-      doubleBox(1, 1, 20, 34, FRAME),
-      repeat(5, 6, 0xDC, 24, BASE),
+      area(1, 2, 5, 28, rt::colour::WhiteOnBlue),
+      area(5, 1, 16, 5, rt::colour::WhiteOnBlue),
+      area(17, 5, 3, 30, rt::colour::WhiteOnBlue),
+      area(1, 30, 17, 5, rt::colour::WhiteOnBlue),
+      doubleBox(1, 1, 20, 34, rt::colour::LightMagentaOnBlue),
+      repeat(5, 6, 0xDC, 24, rt::colour::LightGreyOnRed),
       repeat(17, 6, 0xDC, 24, 0x74),
       text(2, 10, "Select a Printer"),
       text(4, 4, "Locate:"),
-      text(18, 2, " ", FRAME),
-      text(18, 3, "F1", INSIDE),
-      text(18, 7, "Help", FRAME),
+      text(18, 2, " ", rt::colour::LightMagentaOnBlue),
+      text(18, 3, "F1", rt::colour::WhiteOnBlue),
+      text(18, 7, "Help", rt::colour::LightMagentaOnBlue),
       text(18, 25, "ESC"),
-      text(18, 29, "Quit", FRAME),
+      text(18, 29, "Quit", rt::colour::LightMagentaOnBlue),
       text(19, 12, "ENTER"),
-      text(19, 18, "Select", FRAME),
+      text(19, 18, "Select", rt::colour::LightMagentaOnBlue),
   };
   d.slots = {
       slot(4, 12, "@s20", var(LOCATOR)),

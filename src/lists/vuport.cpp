@@ -3,31 +3,29 @@
 #include "lists/lists.h"
 #include "lists/lookuplist.h"
 #include "records/records.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int KEY = 0x4E;    // yellow on red
-constexpr int PLAIN = 0x4F;  // white on red
 
 rt::ScreenDef VUPORT_SCREEN() {
   using namespace rt;
   ScreenDef d;
   d.rows = 13;
   d.cols = 22;
-  d.attr = PLAIN;
+  d.attr = rt::colour::WhiteOnRed;
   d.items = {
       area(5, 8, 6, 8, 0x70),
       doubleBox(1, 1, 13, 22, 0x1D),
       repeat(4, 8, 0xDF, 8, 0x74),
       repeat(10, 8, 0xDC, 8, 0x74),
       text(2, 5, "Select a Port"),
-      text(11, 3, "F1", KEY),
-      text(11, 6, "Help", PLAIN),
-      text(11, 13, "ESC", KEY),
-      text(11, 17, "Quit", PLAIN),
-      text(12, 6, "ENTER", KEY),
+      text(11, 3, "F1", rt::colour::YellowOnRed),
+      text(11, 6, "Help", rt::colour::WhiteOnRed),
+      text(11, 13, "ESC", rt::colour::YellowOnRed),
+      text(11, 17, "Quit", rt::colour::WhiteOnRed),
+      text(12, 6, "ENTER", rt::colour::YellowOnRed),
       text(12, 12, "Select"),
   };
   d.fields = {

@@ -25,6 +25,8 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/screen.h"
 #include "runtime/term/terminal.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -94,19 +96,17 @@ void releaseAtExit() { releaseStore(false); }
 // The loader's error screen, drawn over whatever shows; a key ends the program with exit code 255.
 // detail, when there is one, says on the row below the context why a body file was refused.
 [[noreturn]] void fail(const std::string& context, const std::string& detail = "") {
-  constexpr int kRed = 0x4F;       // white on red
-  constexpr int kBlinking = 0x8C;  // blinking light red on black
   const std::string blocks(61, '\xDB');
-  rt::blank(5, 11, 7, 65, kRed);
-  rt::show(6, 13, blocks, kRed);
-  rt::show(10, 13, blocks, kRed);
+  rt::blank(5, 11, 7, 65, rt::colour::WhiteOnRed);
+  rt::show(6, 13, blocks, rt::colour::WhiteOnRed);
+  rt::show(10, 13, blocks, rt::colour::WhiteOnRed);
   for (int r = 7; r <= 9; ++r) {
-    rt::show(r, 13, "\xDB\xDB", kRed);
-    rt::show(r, 72, "\xDB\xDB", kRed);
+    rt::show(r, 13, "\xDB\xDB", rt::colour::WhiteOnRed);
+    rt::show(r, 72, "\xDB\xDB", rt::colour::WhiteOnRed);
   }
-  rt::show(10, 26, " Press any Key to Return to DOS ", kBlinking);
-  rt::show(8, 16, "DUVUZO ERROR: " + context, kRed);
-  if (!detail.empty()) rt::show(9, 16, detail.substr(0, 56), kRed);
+  rt::show(10, 26, " Press any Key to Return to DOS ", rt::colour::BlinkingLightRedOnBlack);
+  rt::show(8, 16, "DUVUZO ERROR: " + context, rt::colour::WhiteOnRed);
+  if (!detail.empty()) rt::show(9, 16, detail.substr(0, 56), rt::colour::WhiteOnRed);
   rt::hideCursor();
   rt::askKey();
   releaseStore(false);
@@ -213,12 +213,6 @@ void createTempStore() {
 }
 
 // ---- Finding a body -----------------------------------------------------------------------------------
-
-std::string trimmed(const std::string& s) {
-  std::string t = s;
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  return t;
-}
 
 // Why a candidate body file was refused: its name as searched, then the reason, in the 56 columns of
 // the error screen (the front of a long name gives way).
@@ -419,7 +413,7 @@ const char* checkBody(const Bytes& b, const lem::Stub& stub, const std::string& 
 // Finds the body file in the current directory or else along PATH, and reads the first one that
 // passes every check into body; a refused one is passed over (g.refusal keeps the last reason).
 bool findBody(const lem::Stub& stub, const std::string& name8, Bytes& body, std::string& shown) {
-  const std::string file = trimmed(name8) + ".BIX";
+  const std::string file = rt::trimmed(name8) + ".BIX";
   const auto tryIn = [&](const std::string& dir) {
     int fd = -1;
     std::string why;

@@ -5,13 +5,12 @@
 #include "output/texts.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int INSIDE = 0x1F;  // white on blue
-constexpr int FRAME = 0x1D;   // light magenta on blue
 
 enum Field { START = 1, ANSWER };
 enum Answer { YES = 1, NO = 2 };
@@ -23,13 +22,13 @@ rt::ScreenDef questionWindow() {
   d.cols = 41;
   d.row = 10;
   d.col = 20;
-  d.attr = INSIDE;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "Route";
   d.items = {
-      rt::doubleBox(1, 1, 6, 41, FRAME),
-      rt::text(4, 18, " ", INSIDE),
+      rt::doubleBox(1, 1, 6, 41, rt::colour::LightMagentaOnBlue),
+      rt::text(4, 18, " ", rt::colour::WhiteOnBlue),
   };
-  rt::Field answer = rt::menu({{4, 19, "Yes"}, {4, 23, "No"}}, INSIDE, 0x70);
+  rt::Field answer = rt::menu({{4, 19, "Yes"}, {4, 23, "No"}}, rt::colour::WhiteOnBlue, 0x70);
   answer.row = 4;
   answer.col = 16;
   d.fields = {rt::zeroWidth(2, 4), answer};
@@ -41,7 +40,7 @@ rt::ScreenDef questionWindow() {
 int ASK_OK(const std::string& question) {
   rt::Screen s(questionWindow());
   rt::hideCursor();
-  s.show(3, 3, centred(trimmed(question) + "?", 37));
+  s.show(3, 3, centred(rt::trimmed(question) + "?", 37));
   for (;;) {
     s.clearAlerts();
     s.alert(rt::key::CtrlEnter);

@@ -7,12 +7,13 @@
 #include "frame/globals.h"
 #include "output/output.h"
 #include "output/texts.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
 
-std::string outputFile() { return trimmed(std::string_view(OUTPUT_FILE, sizeof OUTPUT_FILE)); }
+std::string outputFile() { return rt::trimmed(std::string_view(OUTPUT_FILE, sizeof OUTPUT_FILE)); }
 
 void setOutputFile(const std::string& name) {
   std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);

@@ -13,15 +13,12 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int INSIDE = 0x1F;   // white on blue
-constexpr int FRAME = 0x1D;    // light magenta on blue
-constexpr int WARNING = 0x24;  // red on green
-constexpr int BLINKING = 0x80;
 
 char FILE_NAME[78];  // the name typed last, offered again
 bool g_named = false;
@@ -32,8 +29,8 @@ enum Field { START = 1, NAME, PRINTER_SLOT, CONTINUE, DONE };
 rt::ScreenDef fileNameForm() {
   rt::ScreenDef d = slotFormWindow(11, 8, "Get_cpy2");
   d.items.insert(d.items.end(), {
-                                    rt::text(3, 3, "File Name", FRAME),
-                                    rt::text(4, 3, "Use Printer", FRAME),
+                                    rt::text(3, 3, "File Name", rt::colour::LightMagentaOnBlue),
+                                    rt::text(4, 3, "Use Printer", rt::colour::LightMagentaOnBlue),
                                     rt::text(10, 4, "F1 Help" + std::string(6, ' ') + "F4 Change Printers" +
                                                         std::string(5, ' ') + "ESC Quit"),
                                 });
@@ -46,7 +43,7 @@ rt::ScreenDef fileNameForm() {
   d.fields = {
       rt::zeroWidth(1, 38),
       rt::entry(3, 16, "@s30", rt::var(FILE_NAME), "", sizeof FILE_NAME),
-      slotMenu(4, 16, 4, 19, FRAME, 0x70),
+      slotMenu(4, 16, 4, 19, rt::colour::LightMagentaOnBlue, 0x70),
       rt::pause(9, 15, "Press ENTER to Continue"),
       rt::zeroWidth(1, 28),
   };
@@ -57,7 +54,7 @@ void message(rt::Screen& s, const char* text, int attr) { s.show(2, 11, centred(
 
 // The name as typed, without the blanks before and after it.
 std::string typedName() {
-  std::string name = trimmed(std::string_view(FILE_NAME, sizeof FILE_NAME));
+  std::string name = rt::trimmed(std::string_view(FILE_NAME, sizeof FILE_NAME));
   name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
   return name;
 }
@@ -72,7 +69,7 @@ bool checkName(rt::Screen& s) {
   const std::string name = typedName();
   if (isReportFile(name)) return false;
   if (name.find_first_not_of(' ') == std::string::npos) {
-    message(s, "Please enter a filename.", INSIDE);
+    message(s, "Please enter a filename.", rt::colour::WhiteOnBlue);
     return false;
   }
   // A folder, a FIFO or a device is no file to save to (reading a FIFO to test it would wait for a
@@ -80,14 +77,14 @@ bool checkName(rt::Screen& s) {
   rt::DosFile f;
   if (!rt::DosFile::special(name) && f.open(name)) {
     f.close();
-    message(s, "File will be overwritten", WARNING | BLINKING);
+    message(s, "File will be overwritten", rt::colour::RedOnGreen | rt::colour::Blinking);
     return true;
   }
   if (!rt::DosFile::special(name) && rt::errorCode() == rt::err::FileNotFound) {
-    message(s, "File will be created", INSIDE);
+    message(s, "File will be created", rt::colour::WhiteOnBlue);
     return true;
   }
-  message(s, "Bad filename; Please re-enter!", WARNING);
+  message(s, "Bad filename; Please re-enter!", rt::colour::RedOnGreen);
   return false;
 }
 
@@ -106,7 +103,7 @@ std::string GET_FILENAME() {
   for (;;) {
     const int stopped = acceptSlotForm(s);
     const int k = rt::keycode();
-    s.blank(2, 11, 1, 30, INSIDE);
+    s.blank(2, 11, 1, 30, rt::colour::WhiteOnBlue);
     if (k == rt::key::CtrlEsc) return {};
     if (k == rt::key::F4) changePrinters(s);
     const int last = k == rt::key::CtrlEnter ? DONE : stopped;

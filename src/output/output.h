@@ -6,7 +6,6 @@
 // that one report can be viewed, printed and saved in turn. Leaving the window, or a complete print,
 // removes the report text file.
 #pragma once
-#include <functional>
 #include <string>
 
 namespace kz7 {
@@ -38,15 +37,21 @@ int WRITE_FILE(const std::string& source, const std::string& destination, unsign
 // The copy reads its source in blocks of this many bytes; the bytes written never depend on it.
 inline constexpr int WRITE_BLOCK = 262144;
 
-// The destination window reaches the output procedures through this table, which holds the
-// procedures above; tests put doubles in to see what the window asks of them.
-struct RouteCalls {
-  std::function<int()> getCpy = GET_CPY;
-  std::function<std::string()> getFilename = GET_FILENAME;
-  std::function<int(const std::string&)> prntFile = PRNT_FILE;
-  std::function<void(const std::string&, unsigned char)> showFile = SHOW_FILE;
-  std::function<void(const std::string&)> copyFile = COPY_FILE;
+// The output procedures the destination window starts, as one interface. The program's own
+// implementation calls GET_CPY, GET_FILENAME, PRNT_FILE, SHOW_FILE and COPY_FILE; tests install a
+// double to see what the window asks of them.
+class RouteOutputs {
+ public:
+  virtual ~RouteOutputs() = default;
+  virtual int getCpy() = 0;
+  virtual std::string getFilename() = 0;
+  virtual int prntFile(const std::string& name) = 0;
+  virtual void showFile(const std::string& name, unsigned char mode) = 0;
+  virtual void copyFile(const std::string& name) = 0;
 };
-RouteCalls& routeCalls();
+// The outputs the window uses: the program's own unless others are installed.
+RouteOutputs& routeOutputs();
+// Installs `outputs` (nullptr: the program's own again) and returns the ones installed before.
+RouteOutputs* setRouteOutputs(RouteOutputs* outputs);
 
 }  // namespace kz7

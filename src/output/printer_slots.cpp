@@ -9,32 +9,14 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
 
 int SLOT_ITEM = 1;  // the slot menu's item
-
-struct Slot {
-  char* printer;
-  char* port;
-};
-
-Slot slot(int item) {
-  switch (item) {
-    case 1: return {CFG.PNTRA, CFG.PORTA};
-    case 2: return {CFG.PNTRB, CFG.PORTB};
-    case 3: return {CFG.PNTRC, CFG.PORTC};
-    default: return {CFG.PNTRD, CFG.PORTD};
-  }
-}
-
-bool blank(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (text[i] != ' ' && text[i] != '\0') return false;
-  return true;
-}
 
 }  // namespace
 
@@ -46,7 +28,7 @@ void loadPrinterSlots() {
     CFG.LASTPNTR[0] = last;
   }
   for (int item = 1; item <= 4; ++item) {
-    std::memcpy(PRN.ID, slot(item).printer, sizeof PRN.ID);
+    std::memcpy(PRN.ID, cfgSlot(item).printer, sizeof PRN.ID);
     KZ7PNTR().getByKey(PNTR_KEY);
     if (rt::errorCode() != 0)
       rt::clearRecord(KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&PRN), rt::Clear::Blank);
@@ -63,8 +45,9 @@ void setSlotItem(int item) {
 }
 
 bool takeSlot(rt::Screen& form, int slotField, bool needPort) {
-  const Slot s = slot(slotItem());
-  if (blank(s.printer, sizeof CFG.PNTRA) || (needPort && blank(s.port, sizeof CFG.PORTA))) {
+  const CfgSlot s = cfgSlot(slotItem());
+  if (rt::blankField(std::string_view(s.printer, sizeof CFG.PNTRA)) ||
+      (needPort && rt::blankField(std::string_view(s.port, sizeof CFG.PORTA)))) {
     rt::beep();
     form.select(slotField);
     return false;
@@ -98,17 +81,16 @@ void changePrinters(rt::Screen& form) {
 }
 
 rt::ScreenDef slotFormWindow(int boxRows, int divider, const std::string& help) {
-  constexpr int INSIDE = 0x1F, FRAME = 0x1D, SHADOW = 0x08;
   rt::ScreenDef d;
   d.rows = boxRows + 1;
   d.cols = 51;
   d.help = help;
   d.items = {
-      rt::area(2, 1, boxRows - 2, 50, INSIDE),
-      rt::shadow(2, 51, boxRows - 1, 1, SHADOW),
-      rt::shadow(boxRows + 1, 2, 1, 50, SHADOW),
-      rt::doubleBox(1, 1, boxRows, 50, FRAME),
-      rt::text(divider, 1, "\xC7" + std::string(48, '\xC4') + "\xB6", FRAME),
+      rt::area(2, 1, boxRows - 2, 50, rt::colour::WhiteOnBlue),
+      rt::shadow(2, 51, boxRows - 1, 1, rt::colour::DarkGreyOnBlack),
+      rt::shadow(boxRows + 1, 2, 1, 50, rt::colour::DarkGreyOnBlack),
+      rt::doubleBox(1, 1, boxRows, 50, rt::colour::LightMagentaOnBlue),
+      rt::text(divider, 1, "\xC7" + std::string(48, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
   };
   return d;
 }

@@ -13,14 +13,12 @@
 #include "runtime/ports/port_factory.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
 namespace {
-
-constexpr int INSIDE = 0x1F;  // white on blue
-constexpr int FRAME = 0x1D;   // light magenta on blue
-constexpr int BAR = 0x71;     // blue on light grey
 
 rt::PrinterPort* g_port = nullptr;
 
@@ -35,31 +33,31 @@ rt::ScreenDef notReadyWindow() {
   d.cols = 39;
   d.row = 9;
   d.col = 21;
-  d.attr = INSIDE;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "Prnt_err";
   d.items = {
-      rt::doubleBox(1, 1, 9, 39, FRAME),
-      rt::text(7, 1, "\xC7" + std::string(37, '\xC4') + "\xB6", FRAME),
-      rt::text(2, 9, "PRINTER", FRAME),
-      rt::text(2, 23, " Not Ready", INSIDE),
-      rt::text(4, 6, "Select Action", FRAME),
-      rt::text(4, 26, " or ", INSIDE),
-      rt::text(8, 4, "F1", INSIDE),
-      rt::text(8, 7, "Help", FRAME),
-      rt::text(8, 27, "ESC", INSIDE),
-      rt::text(8, 31, "Cancel", FRAME),
+      rt::doubleBox(1, 1, 9, 39, rt::colour::LightMagentaOnBlue),
+      rt::text(7, 1, "\xC7" + std::string(37, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
+      rt::text(2, 9, "PRINTER", rt::colour::LightMagentaOnBlue),
+      rt::text(2, 23, " Not Ready", rt::colour::WhiteOnBlue),
+      rt::text(4, 6, "Select Action", rt::colour::LightMagentaOnBlue),
+      rt::text(4, 26, " or ", rt::colour::WhiteOnBlue),
+      rt::text(8, 4, "F1", rt::colour::WhiteOnBlue),
+      rt::text(8, 7, "Help", rt::colour::LightMagentaOnBlue),
+      rt::text(8, 27, "ESC", rt::colour::WhiteOnBlue),
+      rt::text(8, 31, "Cancel", rt::colour::LightMagentaOnBlue),
   };
   d.fields = {
       rt::zeroWidth(1, 3),
-      rt::describedMenu(rt::menu({{4, 21, "Retry"}, {4, 30, "Cancel"}}, INSIDE, BAR), 6, 7, 28,
-                        {"Attempt to print the report", "Cancel the report and quit"}, INSIDE),
+      rt::describedMenu(rt::menu({{4, 21, "Retry"}, {4, 30, "Cancel"}}, rt::colour::WhiteOnBlue, rt::colour::BlueOnLightGrey), 6, 7, 28,
+                        {"Attempt to print the report", "Cancel the report and quit"}, rt::colour::WhiteOnBlue),
   };
   return d;
 }
 
 // The port name right-justified in four columns.
 std::string portName() {
-  std::string p = trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT));
+  std::string p = rt::trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT));
   return std::string(4 - std::min<std::size_t>(p.size(), 4), ' ') + p;
 }
 
@@ -75,7 +73,7 @@ int PRINTR_READY() {
   std::unique_ptr<rt::PrinterPort> own;
   rt::PrinterPort* port = g_port;
   if (port == nullptr) {
-    own = rt::portOpener()(trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)));
+    own = rt::portOpener()(rt::trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)));
     port = own.get();
   }
   std::optional<rt::Screen> window;
@@ -88,7 +86,7 @@ int PRINTR_READY() {
       window.emplace(notReadyWindow());
       rt::hideCursor();
     }
-    window->show(2, 17, "(" + portName() + ")", INSIDE);
+    window->show(2, 17, "(" + portName() + ")", rt::colour::WhiteOnBlue);
     for (;;) {
       window->select(ACTION_MENU);
       window->clearAlerts();

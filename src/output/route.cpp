@@ -6,20 +6,23 @@
 #include "output/output.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
-RouteCalls& routeCalls() {
-  static RouteCalls calls;
-  return calls;
-}
-
 namespace {
 
-constexpr int WINDOW = 0x2F;  // white on green
-constexpr int INSIDE = 0x1F;  // white on blue
-constexpr int FRAME = 0x1D;   // light magenta on blue
-constexpr int BAR = 0x71;     // blue on light grey
+// The program's own output procedures.
+class ProgramOutputs final : public RouteOutputs {
+ public:
+  int getCpy() override { return GET_CPY(); }
+  std::string getFilename() override { return GET_FILENAME(); }
+  int prntFile(const std::string& name) override { return PRNT_FILE(name); }
+  void showFile(const std::string& name, unsigned char mode) override { SHOW_FILE(name, mode); }
+  void copyFile(const std::string& name) override { COPY_FILE(name); }
+};
+
+RouteOutputs* g_installed = nullptr;
 
 // A window of 8 rows by 47 columns at row 9, column 18: a double-line frame with a divider above the
 // key legend, the three destinations on row 3 and the highlighted one's description on row 5.
@@ -29,25 +32,25 @@ rt::ScreenDef destinationWindow() {
   d.cols = 47;
   d.row = 9;
   d.col = 18;
-  d.attr = WINDOW;
+  d.attr = rt::colour::WhiteOnGreen;
   d.help = "Route";
   d.items = {
-      rt::area(1, 1, 2, 47, INSIDE),
-      rt::area(3, 2, 5, 45, INSIDE),
-      rt::doubleBox(1, 1, 8, 47, FRAME),
-      rt::text(6, 1, "\xC7" + std::string(45, '\xC4') + "\xB6", FRAME),
-      rt::text(3, 7, "Destination", FRAME),
-      rt::text(7, 3, "F1", INSIDE),
-      rt::text(7, 6, "Help", FRAME),
-      rt::text(7, 38, "ESC", INSIDE),
-      rt::text(7, 42, "Quit", FRAME),
+      rt::area(1, 1, 2, 47, rt::colour::WhiteOnBlue),
+      rt::area(3, 2, 5, 45, rt::colour::WhiteOnBlue),
+      rt::doubleBox(1, 1, 8, 47, rt::colour::LightMagentaOnBlue),
+      rt::text(6, 1, "\xC7" + std::string(45, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
+      rt::text(3, 7, "Destination", rt::colour::LightMagentaOnBlue),
+      rt::text(7, 3, "F1", rt::colour::WhiteOnBlue),
+      rt::text(7, 6, "Help", rt::colour::LightMagentaOnBlue),
+      rt::text(7, 38, "ESC", rt::colour::WhiteOnBlue),
+      rt::text(7, 42, "Quit", rt::colour::LightMagentaOnBlue),
   };
   d.fields = {
       rt::zeroWidth(3, 7),
-      rt::describedMenu(rt::menu({{3, 21, "Printer"}, {3, 30, "Screen"}, {3, 38, "Disk"}}, INSIDE, BAR), 5, 7, 35,
+      rt::describedMenu(rt::menu({{3, 21, "Printer"}, {3, 30, "Screen"}, {3, 38, "Disk"}}, rt::colour::WhiteOnBlue, rt::colour::BlueOnLightGrey), 5, 7, 35,
                         {" Print the Report on the Printer", "Send Report to Screen for Viewing",
                          "   Print the report to a file"},
-                        INSIDE),
+                        rt::colour::WhiteOnBlue),
   };
   return d;
 }
@@ -64,7 +67,7 @@ int runWindow(rt::Screen& s) {
 
 // Carries out one route; true when the report was printed, which ends the routing.
 bool takeRoute(const std::string& name, int route) {
-  RouteCalls& calls = routeCalls();
+  RouteOutputs& calls = routeOutputs();
   switch (route) {
     case PRINTER:
       if (calls.prntFile(name) != 0) {
@@ -80,6 +83,17 @@ bool takeRoute(const std::string& name, int route) {
 }
 
 }  // namespace
+
+RouteOutputs& routeOutputs() {
+  static ProgramOutputs own;
+  return g_installed != nullptr ? *g_installed : own;
+}
+
+RouteOutputs* setRouteOutputs(RouteOutputs* outputs) {
+  RouteOutputs* const before = g_installed;
+  g_installed = outputs;
+  return before;
+}
 
 int ASK_ROUTE() {
   ROUTE_CODE = 0;
@@ -102,7 +116,7 @@ int ASK_ROUTE() {
     switch (s.choice(2)) {
       case PRINTER:
         ROUTE_CODE = PRINTER;
-        PRINT_COPIES = static_cast<unsigned char>(routeCalls().getCpy());
+        PRINT_COPIES = static_cast<unsigned char>(routeOutputs().getCpy());
         if (PRINT_COPIES == 0) ROUTE_CODE = 0;
         break;
       case SCREEN:
@@ -110,7 +124,7 @@ int ASK_ROUTE() {
         break;
       case DISK: {
         ROUTE_CODE = DISK;
-        const std::string file = routeCalls().getFilename();
+        const std::string file = routeOutputs().getFilename();
         std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);
         std::memcpy(OUTPUT_FILE, file.data(), std::min(file.size(), sizeof OUTPUT_FILE));
         if (file.find_first_not_of(' ') == std::string::npos) ROUTE_CODE = 0;

@@ -10,6 +10,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/help.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
@@ -24,10 +25,6 @@ namespace {
 
 namespace key = rt::key;
 namespace cmd = viewcmd;
-
-constexpr int kWindow = 0x1F;  // white on blue
-constexpr int kLabel = 0x1D;   // light magenta on blue
-constexpr int kEntry = 0x70;   // selected entry: black on light grey
 
 char g_message[20];              // the status line's message slot
 std::int32_t g_lineShown = 0;    // its line number slot
@@ -50,12 +47,12 @@ rt::ScreenDef fullScreen() {
   d.help = "Showfil";
   d.items = {
       rt::area(24, 1, 1, 1, 0x1F), rt::area(24, 2, 1, 78, 0x17),     rt::area(24, 80, 1, 1, 0x1F),
-      rt::text(24, 2, "F1", 0x1F), rt::text(24, 5, "Help", kLabel),  rt::text(24, 47, "Line", 0x1F),
+      rt::text(24, 2, "F1", 0x1F), rt::text(24, 5, "Help", rt::colour::LightMagentaOnBlue),  rt::text(24, 47, "Line", 0x1F),
       rt::text(24, 59, " ", 0x1E), rt::text(24, 62, "Col", 0x1F),    rt::text(24, 72, "ESC", 0x1F),
-      rt::text(24, 75, " ", 0x1E), rt::text(24, 76, "Quit", kLabel),
+      rt::text(24, 75, " ", 0x1E), rt::text(24, 76, "Quit", rt::colour::LightMagentaOnBlue),
   };
-  d.slots = {rt::slot(24, 15, "@s20", rt::var(g_message), 0x9F), rt::slot(24, 53, "@n6", rt::num(g_lineShown), kLabel),
-             rt::slot(24, 66, "@n3", rt::num(g_columnShown), kLabel)};
+  d.slots = {rt::slot(24, 15, "@s20", rt::var(g_message), 0x9F), rt::slot(24, 53, "@n6", rt::num(g_lineShown), rt::colour::LightMagentaOnBlue),
+             rt::slot(24, 66, "@n3", rt::num(g_columnShown), rt::colour::LightMagentaOnBlue)};
   return d;
 }
 
@@ -66,17 +63,17 @@ rt::ScreenDef windowScreen() {
   d.cols = 67;
   d.row = 6;
   d.col = 8;
-  d.attr = kWindow;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "Showfil";
   d.items = {
-      rt::doubleBox(1, 1, 15, 67, kLabel), rt::text(14, 3, "F1 ", kWindow),   rt::text(14, 6, "Help", kLabel),
-      rt::text(14, 10, " ", kWindow),      rt::text(14, 33, "Line", kWindow), rt::text(14, 38, " ", kWindow),
-      rt::text(14, 47, "Col", kWindow),    rt::text(14, 51, " ", kWindow),    rt::text(14, 55, "  ESC", kWindow),
-      rt::text(14, 62, "Quit", kLabel),
+      rt::doubleBox(1, 1, 15, 67, rt::colour::LightMagentaOnBlue), rt::text(14, 3, "F1 ", rt::colour::WhiteOnBlue),   rt::text(14, 6, "Help", rt::colour::LightMagentaOnBlue),
+      rt::text(14, 10, " ", rt::colour::WhiteOnBlue),      rt::text(14, 33, "Line", rt::colour::WhiteOnBlue), rt::text(14, 38, " ", rt::colour::WhiteOnBlue),
+      rt::text(14, 47, "Col", rt::colour::WhiteOnBlue),    rt::text(14, 51, " ", rt::colour::WhiteOnBlue),    rt::text(14, 55, "  ESC", rt::colour::WhiteOnBlue),
+      rt::text(14, 62, "Quit", rt::colour::LightMagentaOnBlue),
   };
-  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), kWindow),
-             rt::slot(14, 39, "@n6", rt::num(g_lineShown), kWindow),
-             rt::slot(14, 52, "@n3", rt::num(g_columnShown), kWindow)};
+  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), rt::colour::WhiteOnBlue),
+             rt::slot(14, 39, "@n6", rt::num(g_lineShown), rt::colour::WhiteOnBlue),
+             rt::slot(14, 52, "@n3", rt::num(g_columnShown), rt::colour::WhiteOnBlue)};
   return d;
 }
 
@@ -223,13 +220,13 @@ void GET_SEARCH(char (&text)[50], std::int16_t& caseSensitive) {
   rt::ScreenDef d;
   d.rows = 8;
   d.cols = 44;
-  d.attr = kWindow;
+  d.attr = rt::colour::WhiteOnBlue;
   d.help = "GET_SEAR";
-  d.items = {rt::box(1, 1, 8, 44, kWindow), rt::text(7, 5, "F1"), rt::text(7, 8, "Help", kLabel),
-             rt::text(3, 5, "Search for", kLabel), rt::text(5, 5, "Case Sensitive", kLabel)};
+  d.items = {rt::box(1, 1, 8, 44, rt::colour::WhiteOnBlue), rt::text(7, 5, "F1"), rt::text(7, 8, "Help", rt::colour::LightMagentaOnBlue),
+             rt::text(3, 5, "Search for", rt::colour::LightMagentaOnBlue), rt::text(5, 5, "Case Sensitive", rt::colour::LightMagentaOnBlue)};
   rt::Field textField = rt::entry(3, 17, "@s25", rt::var(entryText), "", 50);
-  textField.hiAttr = kEntry;
-  rt::Field caseField = rt::menu({{5, 23, "No"}, {5, 26, "Yes"}}, kWindow, kEntry);
+  textField.hiAttr = rt::colour::BlackOnLightGrey;
+  rt::Field caseField = rt::menu({{5, 23, "No"}, {5, 26, "Yes"}}, rt::colour::WhiteOnBlue, rt::colour::BlackOnLightGrey);
   caseField.row = 5;
   caseField.col = 21;
   caseField.index = &caseItem;
@@ -271,7 +268,7 @@ void GET_JUMP(std::int32_t& line) {
   d.items = {rt::box(1, 1, 5, 24), rt::text(3, 4, "Jump to:")};
   rt::Field number = rt::entry(3, 13, "@n6", rt::num(entryLine));
   number.attr = 0x20;
-  number.hiAttr = kEntry;
+  number.hiAttr = rt::colour::BlackOnLightGrey;
   d.fields = {rt::zeroWidth(3, 16), number};
   rt::Screen s(d);
   for (;;) {

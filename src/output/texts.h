@@ -16,11 +16,4 @@ inline std::string centred(std::string_view text, int width) {
   return line;
 }
 
-// A fixed-width, blank-padded field as a text, without its trailing blanks.
-inline std::string trimmed(std::string_view field) {
-  std::size_t n = field.size();
-  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) --n;
-  return std::string(field.substr(0, n));
-}
-
 }  // namespace kz7

@@ -26,6 +26,8 @@
 #include "runtime/ports/port_factory.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -35,11 +37,6 @@ constexpr unsigned char BEL = 0x07;
 constexpr unsigned char FF = 0x0C;
 constexpr char CANCEL_TEXT[] = "\r\n\n((Cancelled))\r\n\x12\f";
 static_assert(sizeof CANCEL_TEXT - 1 == 20);
-
-constexpr int WINDOW = 0x71;  // blue on light grey
-constexpr int EDGE = 0x7F;    // white on light grey
-constexpr int BAR = 0x70;     // black on light grey
-constexpr int BLINKING = 0x80;
 constexpr int BAR_CELLS = 20;
 
 // A window of 9 rows by 35 columns at row 9, column 24: the blinking "Printing report ....", the bar
@@ -50,18 +47,18 @@ rt::ScreenDef progressWindow() {
   d.cols = 35;
   d.row = 9;
   d.col = 24;
-  d.attr = WINDOW;
+  d.attr = rt::colour::BlueOnLightGrey;
   d.items = {
-      rt::area(1, 1, 1, 35, EDGE),
-      rt::area(7, 8, 1, BAR_CELLS, BAR),
-      rt::area(8, 16, 1, 4, BAR),
-      rt::doubleBox(1, 1, 9, 35, EDGE),
-      rt::text(3, 9, "Printing report ....", WINDOW | BLINKING),
+      rt::area(1, 1, 1, 35, rt::colour::WhiteOnLightGrey),
+      rt::area(7, 8, 1, BAR_CELLS, rt::colour::BlackOnLightGrey),
+      rt::area(8, 16, 1, 4, rt::colour::BlackOnLightGrey),
+      rt::doubleBox(1, 1, 9, 35, rt::colour::WhiteOnLightGrey),
+      rt::text(3, 9, "Printing report ....", rt::colour::BlueOnLightGrey | rt::colour::Blinking),
       rt::text(5, 8, "(Press ESC to Cancel)"),
       rt::text(7, 6, "0"),
       rt::repeat(7, 9, 176, 19),
       rt::text(7, 29, "100%"),
-      rt::text(8, 19, "%", BAR),
+      rt::text(8, 19, "%", rt::colour::BlackOnLightGrey),
   };
   return d;
 }
@@ -267,7 +264,7 @@ class Copier {
     shownPercent_ = percent;
     char text[8];
     std::snprintf(text, sizeof text, "%3d", percent);
-    window_->show(8, 16, text, BAR);
+    window_->show(8, 16, text, rt::colour::BlackOnLightGrey);
     for (const int cells = std::min(percent / 5, BAR_CELLS); nextCell_ <= cells; ++nextCell_)
       window_->show(7, 7 + nextCell_, "\xB2");
     rt::flush();
@@ -301,7 +298,7 @@ void finishSettings() {
 
 int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode) {
   if (PRINT_COPIES == 0) return 0;
-  const std::string from = trimmed(source), to = trimmed(destination);
+  const std::string from = rt::trimmed(source), to = rt::trimmed(destination);
   if (from.find_first_not_of(' ') == std::string::npos || to.find_first_not_of(' ') == std::string::npos) return 0;
   const bool printer = mode == 1;
   // Creating the destination would empty the report before it is read.

@@ -8,6 +8,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
 
 namespace kz7 {
 
@@ -15,10 +16,6 @@ char TEST_PRINTER[20] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 namespace {
-
-constexpr int WINDOW = 0x5F;  // white on magenta; the frame too
-constexpr int SHADOW = 0x08;  // dark grey on black, the characters beneath kept
-constexpr int PROMPT = 0x5C;  // light red on magenta
 
 enum Step { ENTRY = 1, NAME = 2, ACCEPT = 3, START = 4 };
 
@@ -29,11 +26,11 @@ rt::ScreenDef selprinterWindow() {
   d.rows = 6;
   d.cols = 44;
   d.items = {
-      rt::area(1, 1, 5, 43, WINDOW),
-      rt::box(1, 1, 5, 43, WINDOW),
-      rt::shadow(2, 44, 5, 1, SHADOW),
-      rt::shadow(6, 2, 1, 43, SHADOW),
-      rt::text(3, 4, "Printer to Test:", PROMPT),
+      rt::area(1, 1, 5, 43, rt::colour::WhiteOnMagenta),
+      rt::box(1, 1, 5, 43, rt::colour::WhiteOnMagenta),
+      rt::shadow(2, 44, 5, 1, rt::colour::DarkGreyOnBlack),
+      rt::shadow(6, 2, 1, 43, rt::colour::DarkGreyOnBlack),
+      rt::text(3, 4, "Printer to Test:", rt::colour::LightRedOnMagenta),
   };
   d.fields = {
       rt::hidden(3, 20),

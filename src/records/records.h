@@ -227,6 +227,20 @@ extern PorRecord POR;
 extern TokRecord TOK;
 extern CfgRecord CFG;
 
+// A printer slot of the configuration record: slot 1 is A, 2 B, 3 C; any other number is D.
+struct CfgSlot {
+  char* printer;  // CFG:PNTRA ... PNTRD, 20 bytes
+  char* port;     // CFG:PORTA ... PORTD, 4 bytes
+};
+inline CfgSlot cfgSlot(int slot) {
+  switch (slot) {
+    case 1: return {CFG.PNTRA, CFG.PORTA};
+    case 2: return {CFG.PNTRB, CFG.PORTB};
+    case 3: return {CFG.PNTRC, CFG.PORTC};
+    default: return {CFG.PNTRD, CFG.PORTD};
+  }
+}
+
 // ---- Files and keys ---------------------------------------------------------------------------------
 // Key numbers of KeyedFile calls: the printer file's only key is PRN:PNTR_KEY on PRN.ID (20 bytes),
 // the port file's only key is POR:PORT_KEY on POR.NAME (4 bytes); both ignore letter case and allow

@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
     std::fputs("usage: kz7viewer FILE [MODE]\n", stderr);
     return 2;
   }
-  std::unique_ptr<rt::TerminalBackend> term;
+  std::unique_ptr<rt::TerminalConsole> term;
   try {
-    term = rt::TerminalBackend::open();
+    term = rt::TerminalConsole::open();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kz7viewer: %s\n", e.what());
     return 1;
   }
-  rt::setBackend(term.get());
+  rt::setConsole(term.get());
   int code = 0;
   try {
     unsigned char param[2] = {0, 0};
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   } catch (const rt::TerminalClosed&) {
     code = 1;
   }
-  rt::setBackend(nullptr);
+  rt::setConsole(nullptr);
   term.reset();
   return code;
 }

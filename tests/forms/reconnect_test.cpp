@@ -25,7 +25,7 @@ class RestartUnderAForm : public kz7test::FormTest {
     ASSERT_TRUE(kz7test::pgRestart(why)) << why;
   }
   // The user goes on to the setup string, adds 015 to it and completes it.
-  rt::HeadlessBackend& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
+  rt::HeadlessConsole& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
 };
 
 TEST_F(RestartUnderAForm, TheSaveIsWrittenInANewSession) {

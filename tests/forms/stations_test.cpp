@@ -76,7 +76,7 @@ class TwoStationsBase : public FormTest {
   }
   // The user goes on to the setup string, adds 015 to it and completes it: 027 064 015 goes into
   // the record.
-  rt::HeadlessBackend& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
+  rt::HeadlessConsole& appendToSetup() { return hb.key(key::Enter).key(key::End).type(" 15").key(key::Enter); }
 };
 
 class TwoStations : public TwoStationsBase, public ::testing::WithParamInterface<kz7test::Backend> {

@@ -76,7 +76,7 @@ class PrintTest : public FormTest {
 };
 
 // A row of a frame the program showed: `len` cells from `col`, text and colours.
-inline Row frameRow(const rt::Frame& f, int row, int col, int len) {
+inline Row frameRow(const rt::Grid& f, int row, int col, int len) {
   Row r;
   int last = -1;
   for (int i = 0; i < len; ++i) {

@@ -34,9 +34,9 @@ std::string blankPadded(const std::string& s, std::size_t n) {
 }
 
 // Doubles for the output procedures: they record their calls and give back what the test says.
-class Route : public kz7test::WorkdirTest {
+class Route : public kz7test::WorkdirTest, public RouteOutputs {
  protected:
-  RouteCalls saved = routeCalls();
+  RouteOutputs* saved = setRouteOutputs(this);
   std::vector<std::string> calls;
   int copies = 0;
   std::string fileName;
@@ -46,33 +46,32 @@ class Route : public kz7test::WorkdirTest {
     blankPadded(REPORT, sizeof REPORT_NAME).copy(REPORT_NAME, sizeof REPORT_NAME);
     EXPECT_TRUE(reserveReportFile()) << rt::errorText();  // as the printer test does before its report
     std::ofstream(REPORT) << "report";
-    RouteCalls& c = routeCalls();
-    c.getCpy = [this] {
-      calls.push_back("GET_CPY");
-      return copies;
-    };
-    c.getFilename = [this] {
-      calls.push_back("GET_FILENAME");
-      return fileName;
-    };
-    c.prntFile = [this](const std::string& name) {
-      calls.push_back("PRNT_FILE " + name);
-      // The file is still there while it is printed.
-      EXPECT_TRUE(fs::exists(REPORT));
-      if (printed.empty()) return 0;
-      const int r = printed.front();
-      printed.erase(printed.begin());
-      return r;
-    };
-    c.showFile = [this](const std::string& name, unsigned char mode) {
-      calls.push_back("SHOW_FILE " + name + " " + std::to_string(mode));
-    };
-    c.copyFile = [this](const std::string& name) { calls.push_back("COPY_FILE " + name); };
   }
-  ~Route() override { routeCalls() = saved; }
+  int getCpy() override {
+    calls.push_back("GET_CPY");
+    return copies;
+  }
+  std::string getFilename() override {
+    calls.push_back("GET_FILENAME");
+    return fileName;
+  }
+  int prntFile(const std::string& name) override {
+    calls.push_back("PRNT_FILE " + name);
+    // The file is still there while it is printed.
+    EXPECT_TRUE(fs::exists(REPORT));
+    if (printed.empty()) return 0;
+    const int r = printed.front();
+    printed.erase(printed.begin());
+    return r;
+  }
+  void showFile(const std::string& name, unsigned char mode) override {
+    calls.push_back("SHOW_FILE " + name + " " + std::to_string(mode));
+  }
+  void copyFile(const std::string& name) override { calls.push_back("COPY_FILE " + name); }
+  ~Route() override { setRouteOutputs(saved); }
 
   // A check that the destination window is up with the bar on `item` (1 Printer, 2 Screen, 3 Disk).
-  rt::HeadlessBackend& expectWindow(int item, const char* where) {
+  rt::HeadlessConsole& expectWindow(int item, const char* where) {
     return hb.check([item, where] {
       static const int cols[] = {38, 47, 55}, widths[] = {7, 6, 4};
       EXPECT_EQ(rt::screenText(11, 24, 11), "Destination") << where << "\n" << rt::screenDump();
@@ -289,7 +288,7 @@ TEST_F(Route, ARemovedReportFileIsLeftSilently) {
 }
 
 TEST_F(Route, LeavingTheCopiesOrTheFileNameFormOrTheViewerBringsTheWindowBack) {
-  routeCalls() = saved;  // the program's own procedures
+  setRouteOutputs(nullptr);  // the program's own procedures
   // The viewer's text display module, laid into the working directory, and the loader that finds it.
   std::vector<std::string> made;
   ASSERT_TRUE(lem::installBody("REPORT", made));

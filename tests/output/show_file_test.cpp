@@ -156,7 +156,7 @@ void expectSearchPrompt(const std::string& entry, bool editing, bool yes) {
               {10, at(1, "\xC0" + std::string(42, '\xC4') + "\xD9"), "1:1F 45:70"}});
 }
 
-std::string messageSlot(const rt::Frame& f) {
+std::string messageSlot(const rt::Grid& f) {
   std::string slot;
   for (int i = 0; i < 20; ++i) slot += static_cast<char>(f[24][14 + i].ch);
   return slot;

@@ -113,7 +113,7 @@ TEST_F(PrintTest, ThreeCopiesRunTheProgressOnceFrom0To100) {
   EXPECT_EQ(print(report), 1);
   EXPECT_EQ(printer.received, report + report + report);
   std::vector<int> percents;
-  for (const rt::Frame& f : hb.shown()) {
+  for (const rt::Grid& f : hb.shown()) {
     std::string t;
     for (int c = 39; c <= 41; ++c) t += static_cast<char>(f[15][static_cast<std::size_t>(c - 1)].ch);
     if (t.find_first_not_of(' ') != std::string::npos && f[8][23].ch == 0xC9) percents.push_back(std::stoi(t));
@@ -130,8 +130,8 @@ TEST_F(PrintTest, ThreeCopiesRunTheProgressOnceFrom0To100) {
 TEST_F(PrintTest, TheProgressWindowAsItOpensAndAsItCloses) {
   hb.record(true);
   EXPECT_EQ(print(filler(2 * B)), 1);
-  std::vector<const rt::Frame*> progress;  // the frames that show the window
-  for (const rt::Frame& f : hb.shown())
+  std::vector<const rt::Grid*> progress;  // the frames that show the window
+  for (const rt::Grid& f : hb.shown())
     if (f[8][23].ch == 0xC9 && f[8][57].ch == 0xBB) progress.push_back(&f);
   ASSERT_GE(progress.size(), 2u);
   const std::vector<Row> opening = progressRows(0, "  0"), closing = progressRows(20, "100");

@@ -61,9 +61,9 @@ std::string slurp(const std::string& path) {
 
 // ---- Fixture ------------------------------------------------------------------------------------
 
-class PrinterTest : public kz7test::FormTest {
+class PrinterTest : public kz7test::FormTest, public RouteOutputs {
  protected:
-  RouteCalls saved = routeCalls();
+  RouteOutputs* saved = setRouteOutputs(this);
   std::vector<std::string> calls;
   std::vector<std::string> reports;  // the report file as each route found it
   int printed = 0;                   // what PRNT_FILE returns
@@ -76,24 +76,23 @@ class PrinterTest : public kz7test::FormTest {
       TOK.T[n - 1][0] = '\x07';
       TOK.T[n - 1][1] = static_cast<char>(n);
     }
-    RouteCalls& c = routeCalls();
-    c.getCpy = [] { return 1; };
-    c.getFilename = [] { return std::string("SAVED.TXT"); };
-    c.prntFile = [this](const std::string& name) {
-      calls.push_back("PRNT_FILE " + name);
-      reports.push_back(slurp(name));
-      return printed;
-    };
-    c.showFile = [this](const std::string& name, unsigned char) {
-      calls.push_back("SHOW_FILE " + name);
-      reports.push_back(slurp(name));
-    };
-    c.copyFile = [this](const std::string& name) {
-      calls.push_back("COPY_FILE " + name);
-      reports.push_back(slurp(name));
-    };
   }
-  ~PrinterTest() override { routeCalls() = saved; }
+  int getCpy() override { return 1; }
+  std::string getFilename() override { return "SAVED.TXT"; }
+  int prntFile(const std::string& name) override {
+    calls.push_back("PRNT_FILE " + name);
+    reports.push_back(slurp(name));
+    return printed;
+  }
+  void showFile(const std::string& name, unsigned char) override {
+    calls.push_back("SHOW_FILE " + name);
+    reports.push_back(slurp(name));
+  }
+  void copyFile(const std::string& name) override {
+    calls.push_back("COPY_FILE " + name);
+    reports.push_back(slurp(name));
+  }
+  ~PrinterTest() override { setRouteOutputs(saved); }
 
   // The test of the printer typed by name, sent to the screen; the destination window is left.
   void testOnScreen(const std::string& name) {

@@ -103,7 +103,7 @@ TEST_F(OpenFiles, FourStationsStartingTogetherAllOpenTheFilesOneOfThemCreates) {
         try {
           fs::current_path(where);
           rt::resetScreens();
-          rt::HeadlessBackend hb;  // no keys: a program stop ends the script
+          rt::HeadlessConsole hb;  // no keys: a program stop ends the script
           kz7::G_OPENFILES();
           std::memset(&kz7::PRN, ' ', sizeof kz7::PRN);
           std::string name = "STATION " + std::to_string(s);

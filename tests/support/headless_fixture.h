@@ -48,7 +48,7 @@ class HeadlessTest : public ::testing::Test {
     }
   }
 
-  rt::HeadlessBackend hb;
+  rt::HeadlessConsole hb;
 };
 
 // Runs the procedure inside a temporary working directory that is removed afterwards.

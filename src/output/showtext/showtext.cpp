@@ -17,6 +17,7 @@
 #include "loader/module_abi.h"
 #include "output/view_block.h"
 #include "textindex.h"
+#include "runtime/text/fields.h"
 
 #define KZ7_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -43,12 +44,6 @@ constexpr unsigned char kRule = 0xC4;                     // single horizontal l
 constexpr unsigned char kDoubleRule = 0xCD;               // double horizontal line
 
 const Kz7ModuleHost& host() { return *KZ7MODULE.host; }
-
-std::string trimmed(const char* s, std::size_t n) {
-  std::string t(s, n);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-  return t;
-}
 
 // The most lines the module shows: VIEW_HOLD x 1024.
 std::int64_t holdLines(const kz7::ViewBlock& b) {
@@ -89,7 +84,7 @@ struct View {
   bool matchInView() const { return matchAt >= 0 && matchLine >= top && matchLine < top + rows; }
 
   void search(const kz7::ViewBlock& b, std::int16_t how) {
-    const std::string needle = trimmed(b.VIEW_FIND, sizeof b.VIEW_FIND);
+    const std::string needle = rt::trimmed(std::string_view(b.VIEW_FIND, sizeof b.VIEW_FIND));
     if (needle.empty()) return;  // the prompt was left without a text
     const bool caseSensitive = b.VIEW_CASE == 1;
     const unsigned char* d = file.data();
@@ -129,7 +124,7 @@ struct View {
 
   void open(kz7::ViewBlock& b) {
     close();
-    const std::string name = trimmed(b.VIEW_FILE, sizeof b.VIEW_FILE);
+    const std::string name = rt::trimmed(std::string_view(b.VIEW_FILE, sizeof b.VIEW_FILE));
     const int e = name.empty() ? ENOENT : file.open(name);
     if (e != 0) {
       host().fileError(e, name.c_str());
@@ -228,7 +223,7 @@ struct View {
   // A rule across the text area, with a text (blanks at its end dropped) in the middle.
   void drawRule(int row, int col, unsigned char ch, const char* text, std::size_t len, int attr) const {
     std::vector<unsigned char> cells(static_cast<std::size_t>(cols), ch);
-    const std::string t = trimmed(text, len);
+    const std::string t = rt::trimmed(std::string_view(text, len));
     const std::size_t n = std::min(t.size(), cells.size());
     const std::size_t at = (cells.size() - n) / 2;
     std::memcpy(cells.data() + at, t.data(), n);

@@ -6,15 +6,11 @@
 
 #include "runtime/ports/ipp_port.h"
 #include "runtime/ports/printer_port.h"
+#include "runtime/text/fields.h"
 
 namespace rt {
 
 namespace {
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -15,12 +15,12 @@ int g_colours = 0x07;
 
 namespace detail {
 
-Frame cells{};
+Grid cells{};
 
 Cursor& cursorRef() { return g_cursor; }
 
 void resetDisplay() {
-  cells = Frame{};
+  cells = Grid{};
   g_cursor = Cursor{};
   g_colours = 0x07;
 }
@@ -92,14 +92,14 @@ void setCursor(int row, int col) {
 }
 void hideCursor() { g_cursor.visible = false; }
 void showCursor() { g_cursor.visible = true; }
-void beep() { backend().beep(); }
+void beep() { console().beep(); }
 Cell cellAt(int row, int col) {
   const Cell* c = detail::cellRef(row, col);
   return c != nullptr ? *c : Cell{};
 }
-const Frame& frame() { return detail::cells; }
+const Grid& grid() { return detail::cells; }
 const Cursor& cursor() { return g_cursor; }
 
-void flush() { backend().present(detail::cells, g_cursor); }
+void flush() { console().present(detail::cells, g_cursor); }
 
 }  // namespace rt

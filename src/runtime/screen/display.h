@@ -24,7 +24,7 @@ void hideCursor();
 void showCursor();
 void beep();
 Cell cellAt(int row, int col);
-const Frame& frame();
+const Grid& grid();
 const Cursor& cursor();
 
 void flush();  // shows the screen now (it is shown anyway whenever the program waits for a key)
@@ -32,7 +32,7 @@ void flush();  // shows the screen now (it is shown anyway whenever the program 
 // The cells and the cursor themselves, for the run time's own windows, fields and menus. Drawing a
 // cell is the innermost step of every screen, so it is inline.
 namespace detail {
-extern Frame cells;  // [row 0..24][col 0..79]
+extern Grid cells;  // [row 0..24][col 0..79]
 inline bool onScreen(int row, int col) { return row >= 1 && row <= ROWS && col >= 1 && col <= COLS; }
 // KEEP keeps the cell's colour; off screen: nothing.
 inline void put(int row, int col, unsigned char ch, int attr) {

@@ -6,44 +6,44 @@
 
 namespace rt {
 
-HeadlessBackend::HeadlessBackend() {
+HeadlessConsole::HeadlessConsole() {
   previous_ = nullptr;
-  setBackend(this);
+  setConsole(this);
 }
 
-HeadlessBackend::~HeadlessBackend() { setBackend(previous_); }
+HeadlessConsole::~HeadlessConsole() { setConsole(previous_); }
 
-HeadlessBackend& HeadlessBackend::key(int k, int times) {
+HeadlessConsole& HeadlessConsole::key(int k, int times) {
   for (int i = 0; i < times; ++i) steps_.push_back(Step{k, {}, false});
   return *this;
 }
 
-HeadlessBackend& HeadlessBackend::keys(std::initializer_list<int> ks) {
+HeadlessConsole& HeadlessConsole::keys(std::initializer_list<int> ks) {
   for (int k : ks) key(k);
   return *this;
 }
 
-HeadlessBackend& HeadlessBackend::type(std::string_view s) {
+HeadlessConsole& HeadlessConsole::type(std::string_view s) {
   for (unsigned char c : s) key(c);
   return *this;
 }
 
-HeadlessBackend& HeadlessBackend::check(std::function<void()> fn) {
+HeadlessConsole& HeadlessConsole::check(std::function<void()> fn) {
   steps_.push_back(Step{0, std::move(fn), false});
   return *this;
 }
 
-HeadlessBackend& HeadlessBackend::pause() {
+HeadlessConsole& HeadlessConsole::pause() {
   steps_.push_back(Step{0, {}, true});
   return *this;
 }
 
-void HeadlessBackend::present(const Frame& f, const Cursor&) {
+void HeadlessConsole::present(const Grid& f, const Cursor&) {
   ++presents_;
   if (recording_ && (shown_.empty() || !(shown_.back() == f))) shown_.push_back(f);
 }
 
-std::string HeadlessBackend::scriptLeft() const {
+std::string HeadlessConsole::scriptLeft() const {
   std::string out;
   for (const Step& s : steps_) {
     char b[32];
@@ -58,7 +58,7 @@ std::string HeadlessBackend::scriptLeft() const {
   return out;
 }
 
-int HeadlessBackend::readKey(int timeoutMs) {
+int HeadlessConsole::readKey(int timeoutMs) {
   if (timeoutMs >= 0) {
     // A look at the keyboard: only a key at the very front of the script is waiting.
     if (!steps_.empty() && !steps_.front().fn && !steps_.front().isPause) {
@@ -83,14 +83,14 @@ int HeadlessBackend::readKey(int timeoutMs) {
 
 std::string screenText(int row, int col, int len) {
   std::string s;
-  const Frame& f = frame();
+  const Grid& f = grid();
   for (int i = 0; i < len && col - 1 + i < COLS; ++i) s += static_cast<char>(f[row - 1][col - 1 + i].ch);
   return s;
 }
 
 std::string screenRow(int row) { return screenText(row, 1, COLS); }
 
-int screenAttr(int row, int col) { return frame()[row - 1][col - 1].attr; }
+int screenAttr(int row, int col) { return grid()[row - 1][col - 1].attr; }
 
 bool attrRun(int row, int col, int len, int attr) {
   for (int i = 0; i < len; ++i)

@@ -1,4 +1,4 @@
-// The headless backend: the screen stays in memory and the keyboard is a script. Tests queue keys
+// The headless console: the screen stays in memory and the keyboard is a script. Tests queue keys
 // and checks; a check runs when the program waits for a key and finds it at the front of the script,
 // so it sees the screen exactly as the user would at that moment. A script that runs out ends the
 // program by unwinding (ScriptEnd), so a test can never hang.
@@ -15,29 +15,29 @@ namespace rt {
 
 struct ScriptEnd {};
 
-class HeadlessBackend : public Backend {
+class HeadlessConsole : public Console {
  public:
-  HeadlessBackend();
-  ~HeadlessBackend() override;
+  HeadlessConsole();
+  ~HeadlessConsole() override;
 
   // Script building; each call appends to the script.
-  HeadlessBackend& key(int k, int times = 1);
-  HeadlessBackend& keys(std::initializer_list<int> ks);
-  HeadlessBackend& type(std::string_view s);         // character keys
-  HeadlessBackend& check(std::function<void()> fn);  // runs when the program next waits for a key
-  HeadlessBackend& pause();  // the user stops typing: a look at waiting keys finds none here
+  HeadlessConsole& key(int k, int times = 1);
+  HeadlessConsole& keys(std::initializer_list<int> ks);
+  HeadlessConsole& type(std::string_view s);         // character keys
+  HeadlessConsole& check(std::function<void()> fn);  // runs when the program next waits for a key
+  HeadlessConsole& pause();  // the user stops typing: a look at waiting keys finds none here
 
   bool scriptDone() const { return steps_.empty(); }
   // What is left of the script, for a failure message: "key 0x10D", "check", "pause", one a line.
   std::string scriptLeft() const;
-  // With recording on, every frame shown is kept (also those shown without waiting for a key, such
+  // With recording on, every grid shown is kept (also those shown without waiting for a key, such
   // as status texts), in order, each once.
   void record(bool on) { recording_ = on; }
-  const std::vector<Frame>& shown() const { return shown_; }
+  const std::vector<Grid>& shown() const { return shown_; }
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
 
-  void present(const Frame& frame, const Cursor& cursor) override;
+  void present(const Grid& grid, const Cursor& cursor) override;
   int readKey(int timeoutMs) override;
   void beep() override { ++beeps_; }
 
@@ -48,11 +48,11 @@ class HeadlessBackend : public Backend {
     bool isPause = false;
   };
   std::deque<Step> steps_;
-  std::vector<Frame> shown_;
+  std::vector<Grid> shown_;
   bool recording_ = false;
   int beeps_ = 0;
   int presents_ = 0;
-  Backend* previous_ = nullptr;
+  Console* previous_ = nullptr;
 };
 
 // Screen readers for assertions (1-based row and column).

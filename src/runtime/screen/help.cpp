@@ -6,15 +6,12 @@
 #include <sstream>
 
 #include "runtime/screen/screen.h"
+#include "runtime/screen/colours.h"
 
 namespace rt {
 
 namespace {
 std::string g_helpFile = "KZ7SETUP.HLP";
-
-constexpr int kHelpAttr = 0x3F;    // white on cyan
-constexpr int kFrameAttr = 0x3E;   // yellow on cyan
-constexpr int kShadowAttr = 0x08;  // dark grey on black
 
 std::string fit(std::string s, std::size_t w) {
   if (s.size() > w) s.resize(w);
@@ -80,11 +77,11 @@ void message(const std::string& text) {
   d.cols = w + 1;
   d.row = 9;
   d.col = (80 - w) / 2 + 1;
-  d.items = {area(1, 1, 5, w, kHelpAttr), doubleBox(1, 1, 5, w, kFrameAttr),
-             shadow(2, w + 1, 5, 1, kShadowAttr), shadow(6, 2, 1, w, kShadowAttr)};
-  d.items.push_back(rt::text(2, 4, fit(text, static_cast<std::size_t>(w - 6)), kHelpAttr));
+  d.items = {area(1, 1, 5, w, rt::colour::WhiteOnCyan), doubleBox(1, 1, 5, w, rt::colour::YellowOnCyan),
+             shadow(2, w + 1, 5, 1, rt::colour::DarkGreyOnBlack), shadow(6, 2, 1, w, rt::colour::DarkGreyOnBlack)};
+  d.items.push_back(rt::text(2, 4, fit(text, static_cast<std::size_t>(w - 6)), rt::colour::WhiteOnCyan));
   const std::string press = "Press any key";
-  d.items.push_back(rt::text(4, (w - static_cast<int>(press.size())) / 2 + 1, press, kHelpAttr));
+  d.items.push_back(rt::text(4, (w - static_cast<int>(press.size())) / 2 + 1, press, rt::colour::WhiteOnCyan));
   bool vis = cursor().visible;
   Screen s(d);
   hideCursor();
@@ -108,13 +105,13 @@ void showHelp(const std::string& id) {
   d.cols = cols + 1;
   d.row = 2;
   d.col = 4;
-  d.items = {area(1, 1, rows, cols, kHelpAttr), doubleBox(1, 1, rows, cols, kFrameAttr),
-             shadow(2, cols + 1, rows, 1, kShadowAttr), shadow(rows + 1, 2, 1, cols, kShadowAttr)};
+  d.items = {area(1, 1, rows, cols, rt::colour::WhiteOnCyan), doubleBox(1, 1, rows, cols, rt::colour::YellowOnCyan),
+             shadow(2, cols + 1, rows, 1, rt::colour::DarkGreyOnBlack), shadow(rows + 1, 2, 1, cols, rt::colour::DarkGreyOnBlack)};
   std::string title(1, ' ');
   title += fit(t.title.empty() ? id : t.title, static_cast<std::size_t>(cols - 8));
   title += ' ';
-  d.items.push_back(rt::text(1, (cols - static_cast<int>(title.size())) / 2 + 1, title, kFrameAttr));
-  d.items.push_back(rt::text(rows, 3, " Esc Close ", kFrameAttr));
+  d.items.push_back(rt::text(1, (cols - static_cast<int>(title.size())) / 2 + 1, title, rt::colour::YellowOnCyan));
+  d.items.push_back(rt::text(rows, 3, " Esc Close ", rt::colour::YellowOnCyan));
   bool vis = cursor().visible;
   Screen s(d);
   hideCursor();
@@ -126,14 +123,14 @@ void showHelp(const std::string& id) {
       std::string line = top + r < total ? t.lines[static_cast<std::size_t>(top + r)] : std::string();
       line = fit(line, static_cast<std::size_t>(width));
       line.resize(static_cast<std::size_t>(width), ' ');
-      s.show(2 + r, 3, line, kHelpAttr);
+      s.show(2 + r, 3, line, rt::colour::WhiteOnCyan);
     }
-    // " PgUp PgDn Scroll 100% " fits whole, with its blank before the frame's corner.
+    // " PgUp PgDn Scroll 100% " fits whole, with its blank before the border's corner.
     constexpr int moreWidth = 23;
     std::string more = maxTop == 0 ? std::string()
                                    : " PgUp PgDn Scroll " + std::to_string(top * 100 / maxTop) + "% ";
     more.resize(moreWidth, '\xCD');
-    s.show(rows, cols - 2 - moreWidth, more, kFrameAttr);
+    s.show(rows, cols - 2 - moreWidth, more, rt::colour::YellowOnCyan);
     int k = askKey();
     if (k == key::Esc || k == key::Enter || k == key::F1 || k == key::ShiftF1 || k == key::CtrlEsc) break;
     if (k == key::Down) top = std::min(top + 1, maxTop);

@@ -6,7 +6,7 @@ namespace rt {
 
 namespace {
 int g_keycode = 0;
-int g_lookahead = 0;  // a key taken from the backend by peekKey and not yet asked for
+int g_lookahead = 0;  // a key taken from the console by peekKey and not yet asked for
 }  // namespace
 
 namespace detail {
@@ -17,9 +17,9 @@ int nextKey() {
     g_lookahead = 0;
     return k;
   }
-  backend().present(frame(), cursor());
+  console().present(grid(), cursor());
   for (;;) {
-    int k = backend().readKey(-1);
+    int k = console().readKey(-1);
     if (k != 0) return k;
   }
 }
@@ -37,7 +37,7 @@ int askKey() {
 }
 
 int peekKey() {
-  if (g_lookahead == 0) g_lookahead = backend().readKey(0);
+  if (g_lookahead == 0) g_lookahead = console().readKey(0);
   return g_lookahead;
 }
 

@@ -5,14 +5,14 @@
 namespace rt {
 
 namespace {
-Backend* g_backend = nullptr;
+Console* g_console = nullptr;
 }
 
-Backend& backend() {
-  if (g_backend == nullptr) throw std::logic_error("no screen backend installed");
-  return *g_backend;
+Console& console() {
+  if (g_console == nullptr) throw std::logic_error("no console installed");
+  return *g_console;
 }
 
-void setBackend(Backend* b) { g_backend = b; }
+void setConsole(Console* b) { g_console = b; }
 
 }  // namespace rt

@@ -1,5 +1,5 @@
 // The screen the program draws on (25 x 80 cells of code page 437 byte + attribute) and the device
-// that shows it and supplies keys: a real terminal or, in tests, the headless backend.
+// that shows it and supplies keys: a real terminal or, in tests, the headless console.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-using Frame = std::array<std::array<Cell, COLS>, ROWS>;  // [row 0..24][col 0..79]
+using Grid = std::array<std::array<Cell, COLS>, ROWS>;  // [row 0..24][col 0..79]
 
 struct Cursor {
   int row = 1;  // 1-based screen position
@@ -26,20 +26,20 @@ struct Cursor {
   bool operator==(const Cursor&) const = default;
 };
 
-class Backend {
+class Console {
  public:
-  virtual ~Backend() = default;
-  // Shows the frame and the cursor. Called before every wait for a key.
-  virtual void present(const Frame& frame, const Cursor& cursor) = 0;
+  virtual ~Console() = default;
+  // Shows the grid and the cursor. Called before every wait for a key.
+  virtual void present(const Grid& grid, const Cursor& cursor) = 0;
   // The next key code (keys.h). Waits at most timeoutMs milliseconds; a negative value waits for ever.
   // Returns 0 when no key came in time.
   virtual int readKey(int timeoutMs) = 0;
   virtual void beep() = 0;
 };
 
-// The backend the run time uses; the program installs one at start (terminal or headless).
-Backend& backend();
-void setBackend(Backend* b);
+// The console the run time uses; the program installs one at start (terminal or headless).
+Console& console();
+void setConsole(Console* b);
 
 // Code page 437 byte -> Unicode code point, with the code page's glyphs for 0..31 and 127.
 char32_t cp437ToUnicode(unsigned char c);

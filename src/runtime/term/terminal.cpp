@@ -151,7 +151,7 @@ void OutputEncoder::setAttr(std::string& out, unsigned char attr) {
 // Moves the terminal cursor to (row, col), 1-based, by the shortest of: an absolute move, relative
 // moves, carriage return (+ line feed), or rewriting the cells in between when they are shown already
 // in the current colours.
-void OutputEncoder::moveTo(std::string& out, int row, int col, const Frame& wanted) {
+void OutputEncoder::moveTo(std::string& out, int row, int col, const Grid& wanted) {
   if (row == curRow_ && col == curCol_) return;
   std::string best = cup(row, col);
   if (curRow_ > 0 && curCol_ > 0) {
@@ -185,7 +185,7 @@ void OutputEncoder::moveTo(std::string& out, int row, int col, const Frame& want
 
 // Writes the changed cells of row r (0-based). Runs of blanks in one colour are erased with ECH
 // (which takes the current background, as every terminal with "bce" does) when that is shorter.
-void OutputEncoder::writeRow(std::string& out, const Frame& wanted, int r) {
+void OutputEncoder::writeRow(std::string& out, const Grid& wanted, int r) {
   const auto& w = wanted[static_cast<std::size_t>(r)];
   const auto& s = shown_[static_cast<std::size_t>(r)];
   int c = 0;
@@ -224,7 +224,7 @@ void OutputEncoder::writeRow(std::string& out, const Frame& wanted, int r) {
   }
 }
 
-std::string OutputEncoder::frame(const Frame& wanted, const Cursor& cursor) {
+std::string OutputEncoder::encode(const Grid& wanted, const Cursor& cursor) {
   if (tooSmall()) return smallShown_ ? std::string() : small();
   std::string out;
   if (!shownValid_) {
@@ -271,7 +271,7 @@ volatile sig_atomic_t g_active = 0;  // the terminal is in our modes
 int g_pipe[2] = {-1, -1};            // self-pipe: signal handlers wake readKey
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
-TerminalBackend* g_instance = nullptr;
+TerminalConsole* g_instance = nullptr;
 // Files to remove when a signal ends the program, one per SignalEndFile.
 char g_cleanupPaths[2][4096] = {};
 
@@ -387,7 +387,7 @@ void removeOnSignalEnd(const std::string& path, SignalEndFile which) {
   slot[0] = path.empty() ? '\0' : path[0];
 }
 
-std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
+std::unique_ptr<TerminalConsole> TerminalConsole::open(const char* path) {
   if (g_instance != nullptr) throw std::runtime_error("the terminal is already open");
   const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
@@ -404,7 +404,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
     throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(e));
   }
 
-  auto t = std::make_unique<TerminalBackend>(OpenKey{});
+  auto t = std::make_unique<TerminalConsole>(OpenKey{});
   t->fd_ = fd;
   g_fd = fd;
   g_pipe[0] = p[0];
@@ -440,7 +440,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::open(const char* path) {
   return t;
 }
 
-void TerminalBackend::restore() {
+void TerminalConsole::restore() {
   if (g_instance != this) return;
   restoreTerminal();
   for (int sig : kRestoreSignals) ::sigaction(sig, &g_old[sig], nullptr);
@@ -454,9 +454,9 @@ void TerminalBackend::restore() {
   g_instance = nullptr;
 }
 
-TerminalBackend::~TerminalBackend() { restore(); }
+TerminalConsole::~TerminalConsole() { restore(); }
 
-void TerminalBackend::readSize() {
+void TerminalConsole::readSize() {
   winsize ws{};
   int rows = ROWS, cols = COLS;
   if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -466,7 +466,7 @@ void TerminalBackend::readSize() {
   enc_.resize(rows, cols);
 }
 
-void TerminalBackend::writeAll(const std::string& s) {
+void TerminalConsole::writeAll(const std::string& s) {
   const char* p = s.data();
   std::size_t n = s.size();
   while (n > 0) {
@@ -478,17 +478,17 @@ void TerminalBackend::writeAll(const std::string& s) {
   }
 }
 
-void TerminalBackend::present(const Frame& frame, const Cursor& cursor) {
+void TerminalConsole::present(const Grid& grid, const Cursor& cursor) {
   if (fd_ < 0) return;
-  last_ = frame;
+  last_ = grid;
   lastCursor_ = cursor;
   havePresented_ = true;
-  const std::string out = enc_.frame(frame, cursor);
+  const std::string out = enc_.encode(grid, cursor);
   if (!out.empty()) writeAll(out);
 }
 
 // A resize or a resume after a stop: take the size again and draw everything.
-void TerminalBackend::handleWakeups() {
+void TerminalConsole::handleWakeups() {
   char buf[64];
   while (::read(g_pipe[0], buf, sizeof buf) > 0) {
   }
@@ -501,7 +501,7 @@ void TerminalBackend::handleWakeups() {
   if (havePresented_) present(last_, lastCursor_);
 }
 
-int TerminalBackend::readKey(int timeoutMs) {
+int TerminalConsole::readKey(int timeoutMs) {
   if (fd_ < 0) throw TerminalClosed("the terminal is closed");
   const std::int64_t start = nowMs();
   for (;;) {
@@ -537,7 +537,7 @@ int TerminalBackend::readKey(int timeoutMs) {
 // The next decoded key, 0 when there is none. While the terminal is too small the screen is hidden
 // behind the message, and a key would act on what the user cannot see: such keys are dropped, with a
 // beep.
-int TerminalBackend::takeKey() {
+int TerminalConsole::takeKey() {
   if (!decoder_.hasKey()) return 0;
   if (!enc_.tooSmall()) return decoder_.takeKey();
   while (decoder_.hasKey()) decoder_.takeKey();
@@ -545,7 +545,7 @@ int TerminalBackend::takeKey() {
   return 0;
 }
 
-void TerminalBackend::beep() {
+void TerminalConsole::beep() {
   if (fd_ >= 0) writeAll("\a");
 }
 

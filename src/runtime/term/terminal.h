@@ -1,7 +1,7 @@
 // The real terminal: the screen drawn with xterm/ANSI sequences, keys read from the terminal's input.
 //
 // OutputEncoder is the pure part (no file descriptors): it keeps what the terminal shows and turns the
-// next wanted frame into the bytes that bring the terminal there. TerminalBackend owns the terminal
+// next wanted grid into the bytes that bring the terminal there. TerminalConsole owns the terminal
 // device, its modes, the signals that must restore it, and the key decoder.
 #pragma once
 #include <cstdint>
@@ -18,11 +18,11 @@ class OutputEncoder {
  public:
   // The terminal's size in rows and columns; a change forces a full redraw.
   void resize(int rows, int cols);
-  // Forgets what the terminal shows (after a clear by someone else, a resume): the next frame is full.
+  // Forgets what the terminal shows (after a clear by someone else, a resume): the next grid is sent whole.
   void invalidate();
-  // The bytes that make the terminal show frame and cursor, inside one synchronized update; empty when
+  // The bytes that make the terminal show the grid and the cursor, inside one synchronized update; empty when
   // nothing changed. On a terminal smaller than the screen, a message asking for a larger one.
-  std::string frame(const Frame& wanted, const Cursor& cursor);
+  std::string encode(const Grid& wanted, const Cursor& cursor);
 
   int rows() const { return termRows_; }
   int cols() const { return termCols_; }
@@ -31,14 +31,14 @@ class OutputEncoder {
   static std::string smallMessage(int rows, int cols);
 
  private:
-  void moveTo(std::string& out, int row, int col, const Frame& wanted);
+  void moveTo(std::string& out, int row, int col, const Grid& wanted);
   void setAttr(std::string& out, unsigned char attr);
-  void writeRow(std::string& out, const Frame& wanted, int r);
+  void writeRow(std::string& out, const Grid& wanted, int r);
   std::string small();
 
   int termRows_ = ROWS;
   int termCols_ = COLS;
-  Frame shown_{};
+  Grid shown_{};
   bool shownValid_ = false;  // shown_ is what the terminal has
   bool smallShown_ = false;  // the too-small message for this size is up
   int curRow_ = 0, curCol_ = 0;  // 1-based terminal cursor; 0 = not known
@@ -51,7 +51,7 @@ struct TerminalClosed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TerminalBackend : public Backend {
+class TerminalConsole : public Console {
   struct OpenKey {
     explicit OpenKey() = default;
   };
@@ -61,14 +61,14 @@ class TerminalBackend : public Backend {
   // application keypad, extended key reporting, signal handlers that restore it. Throws
   // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
   // Only one may be open at a time.
-  static std::unique_ptr<TerminalBackend> open(const char* path = "/dev/tty");
-  explicit TerminalBackend(OpenKey) {}  // only open() can make one
-  ~TerminalBackend() override;  // gives the terminal back as it was
+  static std::unique_ptr<TerminalConsole> open(const char* path = "/dev/tty");
+  explicit TerminalConsole(OpenKey) {}  // only open() can make one
+  ~TerminalConsole() override;  // gives the terminal back as it was
 
-  TerminalBackend(const TerminalBackend&) = delete;
-  TerminalBackend& operator=(const TerminalBackend&) = delete;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  void present(const Frame& frame, const Cursor& cursor) override;
+  void present(const Grid& grid, const Cursor& cursor) override;
   int readKey(int timeoutMs) override;
   void beep() override;
 
@@ -84,7 +84,7 @@ class TerminalBackend : public Backend {
   int fd_ = -1;
   KeyDecoder decoder_;
   OutputEncoder enc_;
-  Frame last_{};
+  Grid last_{};
   Cursor lastCursor_{};
   bool havePresented_ = false;
 };

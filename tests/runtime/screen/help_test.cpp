@@ -60,8 +60,8 @@ TEST_F(Help, F1OpensTheScreensTopicWhichScrollsAndEscClosesIt) {
   const std::string first = std::string("   \xBA ") + "help line 1" + std::string(57, ' ') + " \xBA     ";
   const std::string last = std::string("   \xBA ") + "help line 40" + std::string(56, ' ') + " \xBA     ";
   const auto bottom = [](const std::string& more) { return "   \xC8" + H + " Esc Close " + line(33) + more + H + H + "\xBC     "; };
-  Frame before;
-  hb.check([&before] { before = frame(); })
+  Grid before;
+  hb.check([&before] { before = grid(); })
       .key(key::F1)
       .check([&] {
         expectRows({
@@ -79,7 +79,7 @@ TEST_F(Help, F1OpensTheScreensTopicWhichScrollsAndEscClosesIt) {
         });
       })
       .key(key::Esc)
-      .check([&before] { EXPECT_TRUE(frame() == before); })
+      .check([&before] { EXPECT_TRUE(grid() == before); })
       .key(key::Enter);
   EXPECT_EQ(s.accept(), 1);
   EXPECT_EQ(keycode(), key::Enter);  // F1 was consumed by the help window
@@ -126,8 +126,8 @@ TEST_P(HelpProblem, MessageWindowWithItsTextAndPressAnyKeyCentred) {
   const std::string innerColours = runsOf({{l - 1, 0x1F}, {1, 0x3E}, {w - 2, 0x3F}, {1, 0x3E}, {1, 0x08}, {r, 0x1F}});
   const std::string bottomColours = runsOf({{l - 1, 0x1F}, {w, 0x3E}, {1, 0x08}, {r, 0x1F}});
   const std::string shadowColours = runsOf({{l, 0x1F}, {w, 0x08}, {r, 0x1F}});
-  Frame before;
-  hb.check([&before] { before = frame(); })
+  Grid before;
+  hb.check([&before] { before = grid(); })
       .key(key::F1)
       .check([&] {
         expectRows({
@@ -140,7 +140,7 @@ TEST_P(HelpProblem, MessageWindowWithItsTextAndPressAnyKeyCentred) {
         });
       })
       .key(' ')
-      .check([&before] { EXPECT_TRUE(frame() == before); })
+      .check([&before] { EXPECT_TRUE(grid() == before); })
       .key(key::Enter);
   EXPECT_EQ(s.accept(), 1);
   EXPECT_EQ(keycode(), key::Enter);

@@ -47,7 +47,7 @@ TEST_F(ScreenDraw, ClosingAWindowRestoresWhatLayUnderneath) {
   show(1, 1, "base line", 0x07);
   setCursor(20, 7);
   showCursor();
-  Frame before = frame();
+  Grid before = grid();
   {
     ScreenDef d;
     d.row = 1;
@@ -68,7 +68,7 @@ TEST_F(ScreenDraw, ClosingAWindowRestoresWhatLayUnderneath) {
     }
     EXPECT_EQ(screenAttr(2, 1), 0x4F);
   }
-  EXPECT_TRUE(frame() == before);
+  EXPECT_TRUE(grid() == before);
   EXPECT_TRUE(cursor().visible);
   EXPECT_EQ(cursor().row, 20);
 }

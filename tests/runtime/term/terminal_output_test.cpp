@@ -10,7 +10,7 @@ namespace {
 
 using rt::Cell;
 using rt::Cursor;
-using rt::Frame;
+using rt::Grid;
 using rt::OutputEncoder;
 
 // A small model of the terminal: enough of ECMA-48 to replay what the encoder writes (cursor moves,
@@ -110,7 +110,7 @@ struct Model {
   }
 
   // The frame as the terminal shows it must look: glyphs and ANSI colours of each cell.
-  ::testing::AssertionResult shows(const Frame& f) const {
+  ::testing::AssertionResult shows(const Grid& f) const {
     for (int y = 0; y < rt::ROWS; ++y)
       for (int x = 0; x < rt::COLS; ++x) {
         const Cell& want = f[y][x];
@@ -131,13 +131,13 @@ struct Model {
   }
 };
 
-Frame filled(unsigned char ch, unsigned char attr) {
-  Frame f;
+Grid filled(unsigned char ch, unsigned char attr) {
+  Grid f;
   for (auto& row : f) row.fill(Cell{ch, attr});
   return f;
 }
 
-void put(Frame& f, int row, int col, std::string_view s, unsigned char attr) {
+void put(Grid& f, int row, int col, std::string_view s, unsigned char attr) {
   for (std::size_t i = 0; i < s.size(); ++i)
     f[row - 1][col - 1 + i] = Cell{static_cast<unsigned char>(s[i]), attr};
 }
@@ -152,10 +152,10 @@ std::string strip(const std::string& s) {  // without the synchronized-output br
 TEST(OutputEncoder, FirstFrameDrawsEverythingInExplicitColours) {
   OutputEncoder enc;
   Model m(25, 80);
-  Frame f = filled(' ', 0x1F);
+  Grid f = filled(' ', 0x1F);
   put(f, 1, 30, "Printer Setup", 0x1D);
   f[24][79] = Cell{0xDB, 0x9E};  // blinking yellow full block in the very last cell
-  const std::string out = enc.frame(f, Cursor{});
+  const std::string out = enc.encode(f, Cursor{});
   m.feed(out);
   EXPECT_TRUE(m.unknown.empty()) << m.unknown.front();
   EXPECT_TRUE(m.shows(f));
@@ -180,68 +180,68 @@ TEST(OutputEncoder, ColourMapping) {
   for (const C& c : cases) {
     OutputEncoder enc;
     Model m(25, 80);
-    Frame f = filled(' ', 0x07);
-    m.feed(enc.frame(f, Cursor{}));
+    Grid f = filled(' ', 0x07);
+    m.feed(enc.encode(f, Cursor{}));
     f[4][4] = Cell{'x', c.attr};
-    m.feed(enc.frame(f, Cursor{}));
+    m.feed(enc.encode(f, Cursor{}));
     EXPECT_EQ(m.cells[4][4].fg, c.fg) << int(c.attr);
     EXPECT_EQ(m.cells[4][4].bg, c.bg) << int(c.attr);
     EXPECT_EQ(m.cells[4][4].blink, c.blink) << int(c.attr);
   }
   OutputEncoder enc;
-  Frame f = filled(' ', 0x07);
-  enc.frame(f, Cursor{});
+  Grid f = filled(' ', 0x07);
+  enc.encode(f, Cursor{});
   f[0][0] = Cell{'x', 0x94};
-  EXPECT_EQ(strip(enc.frame(f, Cursor{})), "\x1b[H\x1b[31;44;5mx");
+  EXPECT_EQ(strip(enc.encode(f, Cursor{})), "\x1b[H\x1b[31;44;5mx");
 }
 
 TEST(OutputEncoder, OnlyChangedCellsAreWritten) {
   OutputEncoder enc;
-  Frame f = filled(' ', 0x1F);
-  enc.frame(f, Cursor{});
-  EXPECT_EQ(enc.frame(f, Cursor{}), "") << "an unchanged frame writes nothing";
+  Grid f = filled(' ', 0x1F);
+  enc.encode(f, Cursor{});
+  EXPECT_EQ(enc.encode(f, Cursor{}), "") << "an unchanged frame writes nothing";
   f[9][39] = Cell{'A', 0x1F};
-  EXPECT_EQ(strip(enc.frame(f, Cursor{})), "\x1b[10;40HA");
+  EXPECT_EQ(strip(enc.encode(f, Cursor{})), "\x1b[10;40HA");
   f[9][40] = Cell{'B', 0x1F};
   f[9][42] = Cell{'C', 0x1F};
   // After "A" the cursor stands at column 41: B, then one unchanged blank rewritten beats a move.
-  EXPECT_EQ(strip(enc.frame(f, Cursor{})), "B C");
+  EXPECT_EQ(strip(enc.encode(f, Cursor{})), "B C");
   f[10][0] = Cell{'D', 0x1F};
-  EXPECT_EQ(strip(enc.frame(f, Cursor{})), "\r\nD") << "next line start: CR LF is the cheapest move";
+  EXPECT_EQ(strip(enc.encode(f, Cursor{})), "\r\nD") << "next line start: CR LF is the cheapest move";
   f[10][1] = Cell{'E', 0x1E};
-  EXPECT_EQ(strip(enc.frame(f, Cursor{})), "\x1b[93mE") << "only the changed colour field";
+  EXPECT_EQ(strip(enc.encode(f, Cursor{})), "\x1b[93mE") << "only the changed colour field";
 }
 
 TEST(OutputEncoder, GlyphsGoOutAsUtf8NeverAsControlBytes) {
   OutputEncoder enc;
-  Frame f = filled(' ', 0x07);
-  enc.frame(f, Cursor{});
+  Grid f = filled(' ', 0x07);
+  enc.encode(f, Cursor{});
   put(f, 3, 1, "\xC9\xCD\xBB\x01\x1B\x0D\x0A\x07\x7F\xDF\xDC\xB0", 0x07);
-  const std::string out = strip(enc.frame(f, Cursor{}));
+  const std::string out = strip(enc.encode(f, Cursor{}));
   EXPECT_NE(out.find("╔═╗☺←♪◙•⌂▀▄░"), std::string::npos) << out;
 }
 
 TEST(OutputEncoder, CursorIsShownAndPlaced) {
   OutputEncoder enc;
-  Frame f = filled(' ', 0x07);
+  Grid f = filled(' ', 0x07);
   Model m(25, 80);
-  m.feed(enc.frame(f, Cursor{5, 10, true}));
+  m.feed(enc.encode(f, Cursor{5, 10, true}));
   EXPECT_TRUE(m.cursorVisible);
   EXPECT_EQ(m.r, 4);
   EXPECT_EQ(m.c, 9);
-  const std::string move = strip(enc.frame(f, Cursor{5, 12, true}));
+  const std::string move = strip(enc.encode(f, Cursor{5, 12, true}));
   EXPECT_EQ(move, "  ") << "rewriting two shown blanks is shorter than CSI 2 C";
-  m.feed(enc.frame(f, Cursor{5, 12, false}));
+  m.feed(enc.encode(f, Cursor{5, 12, false}));
   EXPECT_FALSE(m.cursorVisible);
-  EXPECT_EQ(enc.frame(f, Cursor{5, 12, false}), "");
+  EXPECT_EQ(enc.encode(f, Cursor{5, 12, false}), "");
 }
 
 TEST(OutputEncoder, BlankRunsAreErasedNotWritten) {
   OutputEncoder enc;
-  Frame f = filled('x', 0x07);
-  enc.frame(f, Cursor{});
+  Grid f = filled('x', 0x07);
+  enc.encode(f, Cursor{});
   for (int c = 10; c < 60; ++c) f[3][c] = Cell{' ', 0x1F};
-  const std::string out = strip(enc.frame(f, Cursor{}));
+  const std::string out = strip(enc.encode(f, Cursor{}));
   EXPECT_LE(out.size(), 20u) << out;
   EXPECT_NE(out.find("\x1b[50X"), std::string::npos);
 }
@@ -251,7 +251,7 @@ TEST(OutputEncoder, RandomFramesReplayExactly) {
   std::mt19937 rng(7);
   OutputEncoder enc;
   Model m(25, 80);
-  Frame f = filled(' ', 0x1F);
+  Grid f = filled(' ', 0x1F);
   const unsigned char attrs[] = {0x1F, 0x1D, 0x70, 0x08, 0x4E, 0x9E, 0x07};
   for (int step = 0; step < 300; ++step) {
     const int kind = static_cast<int>(rng() % 4);
@@ -266,7 +266,7 @@ TEST(OutputEncoder, RandomFramesReplayExactly) {
         else if (y == r) f[y][x] = Cell{0xC4, a};                                      // line
       }
     Cursor cur{1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80), rng() % 2 == 0};
-    m.feed(enc.frame(f, cur));
+    m.feed(enc.encode(f, cur));
     ASSERT_TRUE(m.unknown.empty()) << m.unknown.front();
     ASSERT_TRUE(m.shows(f)) << "after step " << step;
     if (cur.visible) {
@@ -280,13 +280,13 @@ TEST(OutputEncoder, WiderTerminalKeepsTheScreenTopLeft) {
   OutputEncoder enc;
   enc.resize(40, 132);
   Model m(40, 132);
-  Frame f = filled(' ', 0x1F);
+  Grid f = filled(' ', 0x1F);
   put(f, 25, 70, "0123456789", 0x1E);
-  m.feed(enc.frame(f, Cursor{}));
+  m.feed(enc.encode(f, Cursor{}));
   put(f, 25, 75, "abcdef", 0x70);
   f[0][79] = Cell{'Z', 0x1F};
   f[1][0] = Cell{'Y', 0x1F};
-  m.feed(enc.frame(f, Cursor{}));
+  m.feed(enc.encode(f, Cursor{}));
   EXPECT_TRUE(m.shows(f));
   EXPECT_EQ(m.cells[0][80].bg, -1) << "outside the screen stays in default colours";
   EXPECT_EQ(m.cells[30][0].bg, -1);
@@ -294,17 +294,17 @@ TEST(OutputEncoder, WiderTerminalKeepsTheScreenTopLeft) {
 
 TEST(OutputEncoder, SmallTerminalShowsAMessageUntilLargeEnough) {
   OutputEncoder enc;
-  Frame f = filled(' ', 0x1F);
-  enc.frame(f, Cursor{});
+  Grid f = filled(' ', 0x1F);
+  enc.encode(f, Cursor{});
   enc.resize(24, 80);
-  const std::string out = enc.frame(f, Cursor{});
+  const std::string out = enc.encode(f, Cursor{});
   EXPECT_NE(out.find("KZ7SETUP needs a terminal of at least 80 x 25"), std::string::npos);
   EXPECT_NE(out.find("now 80x24"), std::string::npos);
-  EXPECT_EQ(enc.frame(f, Cursor{}), "") << "the message is written once";
+  EXPECT_EQ(enc.encode(f, Cursor{}), "") << "the message is written once";
 
   enc.resize(10, 30);  // narrower than the message: broken into lines, each fits
   Model small(10, 30);
-  small.feed(enc.frame(f, Cursor{}));
+  small.feed(enc.encode(f, Cursor{}));
   EXPECT_TRUE(small.unknown.empty());
   std::string all;
   for (const auto& row : small.cells) {
@@ -315,7 +315,7 @@ TEST(OutputEncoder, SmallTerminalShowsAMessageUntilLargeEnough) {
 
   enc.resize(25, 80);
   Model m(25, 80);
-  m.feed(enc.frame(f, Cursor{}));
+  m.feed(enc.encode(f, Cursor{}));
   EXPECT_TRUE(m.shows(f)) << "large enough again: the whole screen";
 }
 

@@ -1,4 +1,4 @@
-// The terminal backend on a pseudo-terminal: modes on and off, keys in, screen out, and the terminal
+// The terminal console on a pseudo-terminal: modes on and off, keys in, screen out, and the terminal
 // given back on every way out (normal end, exit, fatal and ending signals).
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-using rt::TerminalBackend;
+using rt::TerminalConsole;
 
 const char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b=\x1b[>1u\x1b[>4;2m";
 const char kLeave[] = "\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -43,7 +43,7 @@ class Pty : public ::testing::Test {
     ASSERT_EQ(::unlockpt(master_), 0);
     slavePath_ = ::ptsname(master_);
     setSize(25, 80);
-    // A second handle on the terminal to look at its modes from outside the backend.
+    // A second handle on the terminal to look at its modes from outside the console.
     probe_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe_, 0);
     ASSERT_EQ(::tcgetattr(probe_, &before_), 0);
@@ -72,10 +72,10 @@ class Pty : public ::testing::Test {
     }
     return got_;
   }
-  // The backend on the pty, showing a screen with a Q on it.
-  std::unique_ptr<TerminalBackend> openShowingQ() {
-    auto t = TerminalBackend::open(slavePath_.c_str());
-    rt::Frame f;
+  // The console on the pty, showing a screen with a Q on it.
+  std::unique_ptr<TerminalConsole> openShowingQ() {
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    rt::Grid f;
     for (auto& row : f) row.fill(rt::Cell{' ', 0x1F});
     f[3][3] = rt::Cell{'Q', 0x1F};
     t->present(f, rt::Cursor{});
@@ -83,8 +83,8 @@ class Pty : public ::testing::Test {
     return t;
   }
 
-  // The terminal changes its size; the backend sees it at its next look for keys.
-  void resize(TerminalBackend& t, int rows, int cols) {
+  // The terminal changes its size; the console sees it at its next look for keys.
+  void resize(TerminalConsole& t, int rows, int cols) {
     setSize(rows, cols);
     ::raise(SIGWINCH);
     EXPECT_EQ(t.readKey(0), 0);
@@ -116,7 +116,7 @@ class Pty : public ::testing::Test {
 
 TEST_F(Pty, RawModeOnAndTheTerminalGivenBackAsItWas) {
   {
-    auto t = TerminalBackend::open(slavePath_.c_str());
+    auto t = TerminalConsole::open(slavePath_.c_str());
     const termios raw = now();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
@@ -129,17 +129,17 @@ TEST_F(Pty, RawModeOnAndTheTerminalGivenBackAsItWas) {
 }
 
 TEST_F(Pty, OnlyOneTerminalAtATimeAndAClearMessageWithoutOne) {
-  auto t = TerminalBackend::open(slavePath_.c_str());
-  EXPECT_THROW(TerminalBackend::open(slavePath_.c_str()), std::runtime_error);
+  auto t = TerminalConsole::open(slavePath_.c_str());
+  EXPECT_THROW(TerminalConsole::open(slavePath_.c_str()), std::runtime_error);
   try {
-    TerminalBackend::open("/nonexistent/tty");
+    TerminalConsole::open("/nonexistent/tty");
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("terminal"), std::string::npos);
   }
   t.reset();
   try {
-    TerminalBackend::open("/dev/null");
+    TerminalConsole::open("/dev/null");
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("not a terminal"), std::string::npos) << e.what();
@@ -147,8 +147,8 @@ TEST_F(Pty, OnlyOneTerminalAtATimeAndAClearMessageWithoutOne) {
 }
 
 TEST_F(Pty, KeysAndScreen) {
-  auto t = TerminalBackend::open(slavePath_.c_str());
-  rt::Frame f;
+  auto t = TerminalConsole::open(slavePath_.c_str());
+  rt::Grid f;
   for (auto& row : f) row.fill(rt::Cell{' ', 0x1F});
   f[0][0] = rt::Cell{0xC9, 0x1F};
   f[0][1] = rt::Cell{'H', 0x1F};
@@ -200,7 +200,7 @@ TEST_F(Pty, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABeep) {
 }
 
 TEST_F(Pty, HangUpEndsReadingWithAnException) {
-  auto t = TerminalBackend::open(slavePath_.c_str());
+  auto t = TerminalConsole::open(slavePath_.c_str());
   ::close(probe_);
   probe_ = -1;
   ::close(master_);
@@ -215,8 +215,8 @@ TEST_F(Pty, StopGivesTheTerminalBackAndContinueTakesItAgainWithAFullRedraw) {
     // A process group of its own whose parent is outside it, so that the group is not orphaned:
     // the kernel discards stop signals sent to orphaned groups.
     ::setpgid(0, 0);
-    auto t = TerminalBackend::open(slavePath_.c_str());
-    rt::Frame f;
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    rt::Grid f;
     f[2][2] = rt::Cell{'W', 0x1F};
     t->present(f, rt::Cursor{});
     for (;;) t->readKey(-1);  // redraws itself after a continue; ended by SIGTERM
@@ -262,9 +262,9 @@ TEST_P(PtyEnding, TerminalIsRestored) {
   if (pid == 0) {
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    auto t = TerminalBackend::open(slavePath_.c_str());
+    auto t = TerminalConsole::open(slavePath_.c_str());
     rt::removeOnSignalEnd(report);
-    rt::Frame f;
+    rt::Grid f;
     t->present(f, rt::Cursor{});
     if (e.signal == 0) std::exit(3);
     ::raise(e.signal);

@@ -9,7 +9,8 @@
 // writes of all stations on one file follow one another as on SQLite (BEGIN IMMEDIATE), and every
 // statement after the lock sees what the writes before it committed.
 //
-// Holds name the session that took them: its backend's pid and start time. A hold lives while that
+// Holds name the session that took them: the pid and start time of its server process (the column
+// names backend and backend_start are the server's own word for it). A hold lives while that
 // session lives (pg_stat_get_activity); the server ends the session of a station that dies,
 // so its holds are taken over at once.
 //
@@ -63,7 +64,7 @@ class PgStore final : public keyed::Store {
     if (int code = openChecked(db, def_, checkKeys, lockKey)) return code;
     Result r;
     if (int code = db.query("SELECT pg_backend_pid()::bigint", Params(), r)) return code;
-    backend_ = r.int8(0, 0);
+    serverPid_ = r.int8(0, 0);
     return 0;
   }
 
@@ -256,9 +257,9 @@ class PgStore final : public keyed::Store {
     }
   }
 
-  // The holding session lives while the server has a backend of that pid that started at that
+  // The holding session lives while the server has a process of that pid that started at that
   // moment. When the server hides the start (a station logged in as another role without
-  // pg_read_all_stats), a backend of that pid counts as the holder: the time-out still clears it.
+  // pg_read_all_stats), a server process of that pid counts as the holder: the time-out still clears it.
   static constexpr const char* kLive =
       "EXISTS(SELECT 1 FROM pg_stat_get_activity(h.backend) a "
       "WHERE a.backend_start IS NULL OR h.backend_start IS NULL OR a.backend_start = h.backend_start)";
@@ -362,7 +363,7 @@ class PgStore final : public keyed::Store {
   // waited for a while; one that cannot be reached is an error now, and the next call tries again.
   int reconnect(bool dropLostHolds = true) {
     if (pid_ != getpid()) return err::ConnectionLost;  // a forked child never uses its parent's files
-    const std::int64_t lostBackend = backend_;
+    const std::int64_t lostServerPid = serverPid_;
     std::fill(prepared_.begin(), prepared_.end(), false);
     inWrite_ = bulk_ = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -374,12 +375,12 @@ class PgStore final : public keyed::Store {
       db.close();
       return code;
     }
-    return dropLostHolds ? dropHoldsOf(lostBackend) : 0;
+    return dropLostHolds ? dropHoldsOf(lostServerPid) : 0;
   }
-  int dropHoldsOf(std::int64_t lostBackend) {
-    if (owner_ == 0 || lostBackend == 0) return 0;
+  int dropHoldsOf(std::int64_t lostServerPid) {
+    if (owner_ == 0 || lostServerPid == 0) return 0;
     Result r;
-    return db.query("DELETE FROM " + names_.holds + " WHERE owner = $1 AND backend = $2", Params().int8(owner_).int8(lostBackend), r);
+    return db.query("DELETE FROM " + names_.holds + " WHERE owner = $1 AND backend = $2", Params().int8(owner_).int8(lostServerPid), r);
   }
 
   // A COMMIT that lost its session: what became of the transaction, asked in a new session. 0 when
@@ -387,7 +388,7 @@ class PgStore final : public keyed::Store {
   // cannot be told, after waiting for a transaction still under way.
   int outcome(int loss) {
     if (xid_ == 0 || pid_ != getpid()) return loss;
-    const std::int64_t xid = xid_, lostBackend = backend_;
+    const std::int64_t xid = xid_, lostServerPid = serverPid_;
     xid_ = 0;
     if (reconnect(false) != 0) return loss;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -402,7 +403,7 @@ class PgStore final : public keyed::Store {
     }
     // Once the transaction has ended either way, the holds of its session go (a hold it took
     // included).
-    dropHoldsOf(lostBackend);
+    dropHoldsOf(lostServerPid);
     return code;
   }
 
@@ -459,7 +460,7 @@ class PgStore final : public keyed::Store {
   std::vector<bool> prepared_;
   int code_ = 0;
   pid_t pid_ = 0;            // the process that opened the file
-  std::int64_t backend_ = 0;  // the server's process of this session
+  std::int64_t serverPid_ = 0;  // the server's process of this session
   std::int64_t owner_ = 0;    // the KeyedFile whose holds this store writes
   std::int64_t xid_ = 0;      // the write transaction under way, or the last one
   bool inWrite_ = false;     // between begin() and commit() or rollback()

@@ -1,4 +1,4 @@
-#include "lists/listframe.h"
+#include "lists/listwindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ bool isLocatorChar(int code) { return code > 31 && code < 255; }
 
 }  // namespace
 
-ListFrame::ListFrame(const rt::ScreenDef& def, const ListSettings& settings)
+ListWindow::ListWindow(const rt::ScreenDef& def, const ListSettings& settings)
     : set_(settings),
       file_(*settings.file),
       buf_(settings.file->buffer()),
@@ -38,7 +38,7 @@ ListFrame::ListFrame(const rt::ScreenDef& def, const ListSettings& settings)
   stayFlag_ = 1;
 }
 
-void ListFrame::loop() {
+void ListWindow::loop() {
   const int locatorField = set_.tableField == 3 ? 2 : 0;
   for (;;) {
     if (passStart()) break;
@@ -86,7 +86,7 @@ void ListFrame::loop() {
   }
 }
 
-bool ListFrame::typeLocator(int code) {
+bool ListWindow::typeLocator(int code) {
   auto max = static_cast<std::size_t>(set_.locatorLength);
   auto len = static_cast<std::size_t>(locatorLen_);
   if (isLocatorChar(code)) {
@@ -112,13 +112,13 @@ bool ListFrame::typeLocator(int code) {
   return isLocatorChar(waiting) || waiting == rt::key::Backspace;
 }
 
-std::string ListFrame::locatorText() const {
+std::string ListWindow::locatorText() const {
   std::string s(set_.locator, static_cast<std::size_t>(set_.locatorLength));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
-void ListFrame::showLocator() {
+void ListWindow::showLocator() {
   for (const rt::Slot& sl : screen_.def().slots)
     if (sl.v.str == set_.locator)
       screen_.show(sl.row, sl.col, std::string(set_.locator, static_cast<std::size_t>(set_.locatorLength)),
@@ -126,37 +126,37 @@ void ListFrame::showLocator() {
 }
 
 // The cursor stands in the locator display, just after what has been typed.
-void ListFrame::locatorCursor() {
+void ListWindow::locatorCursor() {
   for (const rt::Slot& sl : screen_.def().slots)
     if (sl.v.str == set_.locator) screen_.setCursor(sl.row, sl.col + locatorLen_);
   rt::showCursor();
 }
 
-void ListFrame::showRow(int line, const std::string& key) {
+void ListWindow::showRow(int line, const std::string& key) {
   std::string t = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(set_.textWidth)));
   t.resize(static_cast<std::size_t>(set_.textWidth), ' ');
   screen_.show(tableTop_ + line - 1, set_.textCol, t);
 }
 
-void ListFrame::blankRows(int from) {
+void ListWindow::blankRows(int from) {
   if (from <= set_.rows) screen_.blank(tableTop_ + from - 1, tableLeft_, set_.rows - from + 1, tableWidth_);
 }
 
-void ListFrame::scrollRows(int count) { screen_.scroll(tableTop_, tableLeft_, set_.rows, tableWidth_, count); }
+void ListWindow::scrollRows(int count) { screen_.scroll(tableTop_, tableLeft_, set_.rows, tableWidth_, count); }
 
-void ListFrame::clearBuffer(rt::Clear how) { rt::clearRecord(file_.def(), buf_, how); }
+void ListWindow::clearBuffer(rt::Clear how) { rt::clearRecord(file_.def(), buf_, how); }
 
-void ListFrame::setKeyField(const std::string& text) {
+void ListWindow::setKeyField(const std::string& text) {
   auto len = static_cast<std::size_t>(set_.keyLength);
   std::memset(buf_ + set_.keyOffset, ' ', len);
   std::memcpy(buf_ + set_.keyOffset, text.data(), std::min(text.size(), len));
 }
 
-std::string ListFrame::keyField() const {
+std::string ListWindow::keyField() const {
   return {reinterpret_cast<const char*>(buf_) + set_.keyOffset, static_cast<std::size_t>(set_.keyLength)};
 }
 
-void ListFrame::stopOnReadError() {
+void ListWindow::stopOnReadError() {
   const int code = rt::errorCode();
   if (code != 0 && code != rt::err::RecordNotAvailable) rt::stop(rt::errorText());
 }

@@ -32,11 +32,11 @@ struct ListSettings {
   ListExtras* extras = nullptr;  // page-buffer lists only
 };
 
-class ListFrame {
+class ListWindow {
  public:
-  ListFrame(const ListFrame&) = delete;
-  ListFrame& operator=(const ListFrame&) = delete;
-  virtual ~ListFrame() = default;
+  ListWindow(const ListWindow&) = delete;
+  ListWindow& operator=(const ListWindow&) = delete;
+  virtual ~ListWindow() = default;
 
   rt::Screen& screen() { return screen_; }
   int currentRow() const { return currentRow_; }
@@ -45,7 +45,7 @@ class ListFrame {
  protected:
   // Opening: the caller's request is kept for the whole call, the screen opens with the cursor
   // hidden and the bar on the first line.
-  ListFrame(const rt::ScreenDef& def, const ListSettings& settings);
+  ListWindow(const rt::ScreenDef& def, const ListSettings& settings);
 
   // The main loop; returns when the list closes.
   void loop();
