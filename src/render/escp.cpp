@@ -275,7 +275,7 @@ class Escp final : public Renderer::Interpreter {
 
   static std::uint64_t word(std::uint8_t low, std::uint8_t high) { return low + 256u * high; }
 
-  void moveBy(double dx) { sheet_.x = std::clamp(sheet_.x + dx, sheet_.left, sheet_.left + 40 * INCH); }
+  void moveBy(double dx) { sheet_.x = std::clamp(sheet_.x + dx, sheet_.left, sheet_.lineEnd); }
 
   // A bit image: its columns take room on the line; the image itself is not drawn.
   void image(std::uint64_t columns, double dpi, std::uint64_t bytes) {
@@ -348,9 +348,12 @@ class Escp final : public Renderer::Interpreter {
         if (n != 0) sheet_.formLength = n * spacing_;                      // lines
         else if (buf_[3] >= 1 && buf_[3] <= 22) sheet_.formLength = buf_[3] * INCH;  // inches
         return;
-      case 'l': sheet_.left = MARGIN + n * characterWidth(); sheet_.x = std::max(sheet_.x, sheet_.left); return;
+      case 'l':
+        sheet_.left = std::min(MARGIN + n * characterWidth(), sheet_.lineEnd - INCH);
+        sheet_.x = std::max(sheet_.x, sheet_.left);
+        return;
       case 'Q': if (n != 0) sheet_.right = MARGIN + n * characterWidth(); return;
-      case '$': sheet_.x = std::min(sheet_.left + static_cast<double>(word(buf_[2], buf_[3])) * INCH / 60, sheet_.left + 40 * INCH); return;
+      case '$': sheet_.x = std::min(sheet_.left + static_cast<double>(word(buf_[2], buf_[3])) * INCH / 60, sheet_.lineEnd); return;
       case '\\': {
         const auto v = static_cast<std::int16_t>(word(buf_[2], buf_[3]));
         moveBy(v * INCH / (pins9_ ? 120 : 180));

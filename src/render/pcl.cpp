@@ -307,7 +307,7 @@ class Pcl final : public Renderer::Interpreter {
             pageCommand(p, v);
             return;
           case 'a':
-            if (p == 'L') sheet_.left = std::clamp(OFFSET + std::max(v, 0.0) * hmi(), OFFSET, right);
+            if (p == 'L') sheet_.left = std::clamp(OFFSET + std::max(v, 0.0) * hmi(), OFFSET, sheet_.lineEnd - INCH);
             else if (p == 'C') sheet_.x = moved(sheet_.x, sheet_.left, hmi(), 0, right);
             else if (p == 'H') sheet_.x = moved(sheet_.x, OFFSET, INCH / 720, 0, right);
             else if (p == 'R') sheet_.y = moved(sheet_.y, sheet_.textTop, vmi_, 0, bottom);

@@ -35,12 +35,15 @@ class Sheet {
   double paperHeight() const { return paperHeight_; }
 
   // Geometry of the form, in points from the sheet's top-left corner.
-  double top = 18;            // top of the form on the sheet
+  double top = 18;            // top of the form on the sheet, as far as the form leaves room below it
   double formLength = 792;    // from top of form to the next top of form
   double textTop = 0;         // first line's top, below the top of form
   double textLength = 0;      // lines below textTop + textLength go to the next form; 0: the whole form
   double left = 18;           // left margin
   double right = 0;           // right margin: a character that would end beyond it goes to the next line; 0: none
+  // Without a right margin a line may be as long as on the widest printers' carriage (13.6 inches);
+  // a page wider than its sheet is drawn smaller. Only a line longer than that goes on below.
+  double lineEnd = 18 + 13.6 * 72;
 
   bool blankSheets = true;  // a form that ends with nothing on it still ejects a sheet (paper moves)
 
@@ -53,7 +56,8 @@ class Sheet {
 
   // Places one character (a blank that is not underlined takes its room only).
   void put(char32_t ch, const Pen& pen) {
-    if (right > 0 && x + pen.advance > right + 0.01 && x > left + 0.01) {
+    const double end = right > 0 ? right : lineEnd;
+    if (x + pen.advance > end + 0.01 && x > left + 0.01) {
       x = left;
       lineFeed(lastSpacing_);
     }
@@ -62,7 +66,7 @@ class Sheet {
       if (page_.cells.size() < MAX_CELLS) {
         Cell c;
         c.x = static_cast<float>(x);
-        c.y = static_cast<float>(top + y);
+        c.y = static_cast<float>(formTop() + y);
         c.advance = static_cast<float>(pen.advance);
         c.size = static_cast<float>(pen.size);
         c.rise = static_cast<float>(pen.rise);
@@ -75,12 +79,13 @@ class Sheet {
     x += pen.advance;
   }
 
-  // Moves down by `spacing`; a line that would start beyond the text area starts the next form.
+  // Moves down by `spacing`; a line that would not fit above the end of the text area starts the
+  // next form.
   void lineFeed(double spacing) {
     lastSpacing_ = spacing;
     y += spacing;
     const double bottom = textLength > 0 ? std::min(textTop + textLength, formLength) : formLength;
-    if (y > bottom - 0.01) nextForm();
+    if (y + std::max(spacing, 0.01) > bottom + 0.01) nextForm();
   }
 
   void setLineSpacing(double spacing) { lastSpacing_ = spacing; }
@@ -99,6 +104,9 @@ class Sheet {
   }
 
  private:
+  // An 11-inch form on Letter paper starts at the sheet's top edge.
+  double formTop() const { return std::clamp(paperHeight_ - formLength, 0.0, top); }
+
   void nextForm() {
     if (blankSheets || page_.marked) eject(true);
     y = textTop;
@@ -106,7 +114,7 @@ class Sheet {
 
   void eject(bool) {
     page_.width = paperWidth_;
-    page_.height = std::max(paperHeight_, top + formLength);
+    page_.height = std::max(paperHeight_, formTop() + formLength);
     sink_.page(page_);
     ++pages_;
     page_.cells.clear();
