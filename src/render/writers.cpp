@@ -1,5 +1,6 @@
 #include "render/writers.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/raster.h>
@@ -20,6 +21,38 @@ namespace render {
 namespace {
 
 constexpr const char* FAMILY = "DejaVu Sans Mono";
+// The four faces of the family as fonts-dejavu-core installs them, read straight from their files
+// through FreeType, so that every page uses exactly these fonts whatever the font configuration says.
+constexpr const char* FACE_FILES[4] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Oblique.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-BoldOblique.ttf",
+};
+const cairo_user_data_key_t FT_FACE_KEY{};
+
+FT_Library freetype() {
+  static FT_Library library = [] {
+    FT_Library l = nullptr;
+    return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+  }();
+  return library;
+}
+
+void doneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// The face from its file; where the file is missing, the family as the font configuration finds it.
+cairo_font_face_t* openFace(int i) {
+  FT_Face face = nullptr;
+  if (freetype() != nullptr && FT_New_Face(freetype(), FACE_FILES[i], 0, &face) == 0) {
+    cairo_font_face_t* f = cairo_ft_font_face_create_for_ft_face(face, 0);
+    if (cairo_font_face_set_user_data(f, &FT_FACE_KEY, face, doneFace) == CAIRO_STATUS_SUCCESS) return f;
+    cairo_font_face_destroy(f);
+    FT_Done_Face(face);
+  }
+  return cairo_toy_font_face_create(FAMILY, (i & 2) != 0 ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
+                                    (i & 1) != 0 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+}
 constexpr double GAP = 18;  // kept free right of the widest line when a page is fitted to its sheet
 
 void utf8(char32_t c, std::string& out) {
@@ -53,8 +86,7 @@ class Painter {
     cairo_matrix_init_scale(&unit, 1, 1);
     cairo_matrix_init_identity(&identity);
     for (int i = 0; i < 4; ++i) {
-      faces_[i] = cairo_toy_font_face_create(FAMILY, (i & 2) != 0 ? CAIRO_FONT_SLANT_OBLIQUE : CAIRO_FONT_SLANT_NORMAL,
-                                             (i & 1) != 0 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+      faces_[i] = openFace(i);
       units_[i] = cairo_scaled_font_create(faces_[i], &unit, &identity, options_);
       glyphs_[i].fill(NONE);
     }
