@@ -344,10 +344,11 @@ class Escp final : public Renderer::Interpreter {
       case '+': spacing_ = n * INCH / 360; return;
       case 'J': sheet_.lineFeed(n * INCH / (pins9_ ? 216 : 180)); return;
       case 'j': sheet_.y = std::max(0.0, sheet_.y - n * INCH / 216); return;
-      case 'C':
-        if (n != 0) sheet_.formLength = n * spacing_;                      // lines
-        else if (buf_[3] >= 1 && buf_[3] <= 22) sheet_.formLength = buf_[3] * INCH;  // inches
+      case 'C': {  // in lines of the current spacing, or ESC C NUL n in inches; at most 22 inches
+        const double length = n != 0 ? n * spacing_ : buf_[3] * INCH;
+        if (length >= 1 && length <= 22 * INCH) sheet_.formLength = length;
         return;
+      }
       case 'l':
         sheet_.left = std::min(MARGIN + n * characterWidth(), sheet_.lineEnd - INCH);
         sheet_.x = std::max(sheet_.x, sheet_.left);

@@ -275,6 +275,7 @@ TEST(RenderLayout, FormsEndAtTheFormLengthOrAFormFeed) {
       {Language::EscP, E "C\x02" "A\n\nB", 2},
       {Language::EscP, E "C" + NUL + "\x01" "A" + std::string(6, '\n') + "B", 2},
       {Language::EscP, E "C" + NUL + "\x17" "A" + std::string(70, '\n') + "B", 2},  // 23 inches: refused
+      {Language::EscP, E "3" + NUL + E "C\x05" "A\n\nB", 1},  // 5 lines of no height: no form
       {Language::EscP, "A\fB", 2},
       {Language::EscP, "A\f", 1},
       {Language::EscP, "\f\f", 2},  // the paper moves: blank sheets
@@ -330,13 +331,14 @@ TEST(RenderHostile, NoStreamCrashesHangsOrGrows) {
       std::string(100000, 'A') + std::string(100000, '\b'),
       E "D" + std::string(1 << 16, '\x01'),
       E "&p" + digits + "X" + "ABC",
+      E "A\xff" E "C\xff" "X\f",  // 255 lines of 4.25 inches: longer than any form
   };
   for (Language language : {Language::EscP, Language::EscP9, Language::Proprinter, Language::Pcl, Language::Text}) {
     for (const std::string& s : streams) {
       const Pages p = renderOf(language, s);
       for (const Page& page : p.pages) {
         EXPECT_LE(page.cells.size(), 1'000'000u);
-        EXPECT_LT(page.height, 30 * 72);
+        EXPECT_LT(page.height, 30 * 72) << printable(s.substr(0, 20));
       }
     }
   }
