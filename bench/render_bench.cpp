@@ -307,12 +307,14 @@ void BM_PeakRss(benchmark::State& state) {
 
 }  // namespace
 
+// The memory children first, while this process has touched little: a child starts with its parent's
+// pages, and heap the parent freed would hide what the child uses.
+BENCHMARK(BM_PeakRss)->Args({10, 0})->Args({100, 0})->Args({1000, 0})->Args({10000, 0})
+    ->Args({10, 1})->Args({100, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPdf)->Arg(200)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCairoPdf)->Arg(200)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderPwg300)->Arg(10)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCairoPwg300)->Arg(10)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Interpret50MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PeakRss)->Args({10, 0})->Args({100, 0})->Args({1000, 0})->Args({10000, 0})
-    ->Args({10, 1})->Args({100, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
