@@ -24,6 +24,7 @@
 #include "runtime/keys.h"
 #include "runtime/printer_status.h"
 #include "support/bounded_child.h"
+#include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 
 namespace kz7 {
@@ -248,6 +249,37 @@ TEST_F(FormatPrint, APclPrinterGetsPclAsItIsAndAnythingElseRendered) {
   EXPECT_TRUE(jobs[0] == pcl);
   EXPECT_EQ(jobs[1].rfind("%PDF-", 0), 0u);
   EXPECT_EQ(printer.jobFormats(), (std::vector<std::string>{"application/vnd.hp-PCL", "application/pdf"}));
+}
+
+// A PDF printer killed in the middle of a job: once it is back, Retry renders the print again into
+// one fresh job, a whole PDF with every page once.
+TEST_F(FormatPrint, APdfPrinterKilledInTheMiddleGetsTheWholePdfAfterRetry) {
+  START_PRINTER(printer, "application/pdf");
+  HoldingProxy proxy(printer.port());
+  ::setenv("KZ7_PORT_LPT1", IppPrinter::uriAt(proxy.port()).c_str(), 1);
+  constexpr int PAGES = 400;
+  std::string r;
+  for (int page = 1; page <= PAGES; ++page) {
+    for (int line = 1; line <= 60; ++line)
+      r += "page " + std::to_string(page) + " line " + std::to_string(line) + " \x07\x16under\x07\x17\r\n";
+    r += "\f";
+  }
+  proxy.onJobBytes(64 << 10, [&printer] { printer.kill(); });
+  hb.check([&] {
+      expectRows(9, 21, notReadyRows("(LPT1)", 1));
+      ASSERT_TRUE(printer.restart()) << printer.why();
+    })
+      .key(key::Enter);  // Retry
+  EXPECT_EQ(print(r), 1);
+  const std::vector<std::string> jobs = printer.jobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  writeFile("whole.pdf", jobs[0]);
+  const PdfFacts pdf = readPdf("whole.pdf");
+  EXPECT_EQ(pdf.pages, PAGES);
+  for (const char* line : {"page 1 line 1 ", "page 400 line 60 "}) EXPECT_NE(pdf.text.find(line), std::string::npos);
+  EXPECT_EQ(proxy.jobConnections(), 2);
+  EXPECT_EQ(printer.jobs(2, 500).size(), 1u);  // and no second one
+  EXPECT_EQ(printer.jobFormats(), std::vector<std::string>{"application/pdf"});
 }
 
 // A format asked for that the printer does not take: not ready, saying why, and no job is sent; the
