@@ -365,7 +365,7 @@ class IppPort : public PrinterPort {
     readRenderingAttributes(answer.get());
     detail_.clear();
     int s = statusFromIpp(state, reasons, jobOpen());
-    if (jobFormatNow().empty()) {
+    if (!at_.invalid.empty() || jobFormatNow().empty()) {
       s |= lpstat::IoError;
       detail_ = noFormat();
     }

@@ -307,7 +307,7 @@ TEST_F(FormatPrint, AFormatAskedForIsSentOnlyWhereThePrinterTakesIt) {
   EXPECT_EQ(both.jobFormats(), std::vector<std::string>{"application/pdf"});
 }
 
-// --ports shows the form each IPP port's printer gets a print in.
+// --ports shows the form each IPP or pdf: port's printer gets a print in.
 TEST_F(FormatPrint, PortsShowsTheFormatEachPrinterGets) {
   START_PRINTER(printer, "image/pwg-raster");
   TempDir dir;
@@ -322,6 +322,9 @@ TEST_F(FormatPrint, PortsShowsTheFormatEachPrinterGets) {
                              0),
             0u)
       << forced.out;
+  ::setenv("KZ7_PORT_LPT1", "pdf:escp9:test.pdf", 1);
+  EXPECT_EQ(runProgramBounded({KZ7_BINARY, "--ports"}, 20000).out,
+            "LPT1  pdf:escp9:test.pdf (from KZ7_PORT_LPT1): ready; gets application/pdf (rendered as escp9)\n");
 }
 
 // ---- pdf: ports ----------------------------------------------------------------------------------
