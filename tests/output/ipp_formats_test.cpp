@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "frame/samples.h"
 #include "output/print_fixture.h"
 #include "printtest/expected_report.h"
+#include "render/render.h"
 #include "runtime/ipp_port.h"
 #include "runtime/keys.h"
 #include "runtime/printer_status.h"
@@ -95,6 +97,31 @@ std::vector<cups_page_header2_t> rasterHeaders(const std::string& path) {
   if (r != nullptr) cupsRasterClose(r);
   ::close(fd);
   return pages;
+}
+
+// What the printer says of its raster pages: the resolutions it lists and its default paper.
+struct RasterAttributes {
+  std::vector<int> dpis;
+  std::string media;
+};
+RasterAttributes rasterAttributes(const IppPrinter& printer) {
+  RasterAttributes out;
+  http_t* http =
+      httpConnect2("127.0.0.1", printer.port(), nullptr, AF_INET, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+  if (http == nullptr) return out;
+  ipp_t* r = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer.uri().c_str());
+  ipp_t* answer = cupsDoRequest(http, r, "/ipp/print");
+  if (ipp_attribute_t* a = ippFindAttribute(answer, "pwg-raster-document-resolution-supported", IPP_TAG_RESOLUTION))
+    for (int i = 0; i < ippGetCount(a); ++i) {
+      int y = 0;
+      ipp_res_t units = IPP_RES_PER_INCH;
+      out.dpis.push_back(ippGetResolution(a, i, &y, &units));
+    }
+  if (ipp_attribute_t* a = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO)) out.media = ippGetString(a, 0, nullptr);
+  ippDelete(answer);
+  httpClose(http);
+  return out;
 }
 
 // ---- the choice ----------------------------------------------------------------------------------
@@ -209,14 +236,19 @@ TEST_F(FormatPrint, APwgRasterPrinterGetsRasterPagesItsLibcupsReadsBack) {
   writeFile("job.pwg", jobs[0]);
   const std::vector<cups_page_header2_t> pages = rasterHeaders("job.pwg");
   ASSERT_EQ(pages.size(), 3u);
+  const RasterAttributes listed = rasterAttributes(printer);
+  ASSERT_FALSE(listed.dpis.empty());
+  const std::optional<render::Paper> paper = render::paperByName(listed.media);
+  ASSERT_TRUE(paper) << listed.media;
   for (const cups_page_header2_t& h : pages) {
     EXPECT_EQ(h.HWResolution[0], h.HWResolution[1]);
-    EXPECT_TRUE(h.HWResolution[0] == 150 || h.HWResolution[0] == 300) << h.HWResolution[0];
+    EXPECT_NE(std::find(listed.dpis.begin(), listed.dpis.end(), static_cast<int>(h.HWResolution[0])), listed.dpis.end())
+        << h.HWResolution[0];
     EXPECT_EQ(h.cupsBitsPerPixel, 8u);
     EXPECT_EQ(h.cupsColorSpace, CUPS_CSPACE_SW);
-    // ippeveprinter's default paper: Letter or A4 (612 x 792 or 595 x 842 points).
-    EXPECT_TRUE((h.PageSize[0] == 612 && h.PageSize[1] == 792) || (h.PageSize[0] == 595 && h.PageSize[1] == 842))
-        << h.PageSize[0] << " x " << h.PageSize[1];
+    // On the printer's default paper.
+    EXPECT_EQ(h.PageSize[0], static_cast<unsigned>(std::lround(paper->width))) << listed.media;
+    EXPECT_EQ(h.PageSize[1], static_cast<unsigned>(std::lround(paper->height))) << listed.media;
     EXPECT_EQ(h.cupsWidth, static_cast<unsigned>(std::lround(h.PageSize[0] / 72.0 * h.HWResolution[0])));
   }
   EXPECT_EQ(printer.jobFormats(), std::vector<std::string>{"image/pwg-raster"});
