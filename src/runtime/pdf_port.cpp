@@ -54,6 +54,10 @@ class PdfPort : public PrinterPort {
     const bool stalled = error_ != 0;
     error_ = 0;
     struct stat st {};
+    if (path_.empty()) {
+      detail_ = "no PDF file named after pdf:";
+      return lpstat::IoError | lpstat::NotBusy;
+    }
     if (::access(folder_.c_str(), W_OK | X_OK) != 0) {
       detail_ = "cannot write in " + folder_ + ": " + std::strerror(errno);
       return lpstat::IoError | lpstat::NotBusy;

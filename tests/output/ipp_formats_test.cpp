@@ -254,6 +254,21 @@ TEST_F(FormatPrint, APwgRasterPrinterGetsRasterPagesItsLibcupsReadsBack) {
   EXPECT_EQ(printer.jobFormats(), std::vector<std::string>{"image/pwg-raster"});
 }
 
+// A printer that lists Apple raster and not PWG raster or PDF gets Apple raster pages.
+TEST_F(FormatPrint, AnAppleRasterPrinterGetsAppleRaster) {
+  START_PRINTER(printer, "image/urf");
+  EXPECT_EQ(portSays(), std::make_pair(READY, std::string("image/urf (rendered)")));
+  EXPECT_EQ(print("first page\r\n\fsecond page\r\n"), 1);
+  const std::vector<std::string> jobs = printer.jobs(1);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].compare(0, 8, std::string("UNIRAST\0", 8)), 0);
+  writeFile("job.urf", jobs[0]);
+  const std::vector<cups_page_header2_t> pages = rasterHeaders("job.urf");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].cupsBitsPerPixel, 8u);
+  EXPECT_EQ(printer.jobFormats(), std::vector<std::string>{"image/urf"});
+}
+
 // A raw queue gets the bytes as they are, each one once.
 TEST_F(FormatPrint, ARawQueueGetsTheBytesAsTheyAre) {
   START_PRINTER(printer, "application/vnd.cups-raw");
@@ -411,7 +426,7 @@ TEST_F(PdfPortPrint, EachPrintReplacesThePdf) {
   }
 }
 
-// A PDF whose folder is missing is not ready, and says why; the user cancels and nothing is made.
+// A PDF whose folder is missing, or a pdf: port without a file, is not ready, and says why; the user cancels and nothing is made.
 TEST_F(PdfPortPrint, APdfInAFolderThatCannotBeWrittenIsNotReady) {
   ::setenv("KZ7_PORT_LPT1", "pdf:missing/out.pdf", 1);
   const auto [status, why] = portSays();
@@ -420,6 +435,8 @@ TEST_F(PdfPortPrint, APdfInAFolderThatCannotBeWrittenIsNotReady) {
   hb.check([] { expectRows(9, 21, notReadyRows("(LPT1)", 1)); }).keys({key::Down, key::Enter});  // Cancel
   EXPECT_EQ(print("text\r\n"), 0);
   EXPECT_FALSE(fs::exists("missing"));
+  ::setenv("KZ7_PORT_LPT1", "pdf:", 1);
+  EXPECT_EQ(portSays(), std::make_pair(rt::lpstat::IoError | rt::lpstat::NotBusy, std::string("no PDF file named after pdf:")));
 }
 
 // A print given up leaves the PDF that was there; a finished one takes its place.
