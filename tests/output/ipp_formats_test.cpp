@@ -118,7 +118,8 @@ RasterAttributes rasterAttributes(const IppPrinter& printer) {
       ipp_res_t units = IPP_RES_PER_INCH;
       out.dpis.push_back(ippGetResolution(a, i, &y, &units));
     }
-  if (ipp_attribute_t* a = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO)) out.media = ippGetString(a, 0, nullptr);
+  if (ipp_attribute_t* a = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO))
+    out.media = ippGetString(a, 0, nullptr);
   ippDelete(answer);
   httpClose(http);
   return out;
@@ -426,7 +427,8 @@ TEST_F(PdfPortPrint, EachPrintReplacesThePdf) {
   }
 }
 
-// A PDF whose folder is missing, or a pdf: port without a file, is not ready, and says why; the user cancels and nothing is made.
+// A PDF whose folder is missing, or a pdf: port without a file, is not ready, and says why; the user
+// cancels and nothing is made.
 TEST_F(PdfPortPrint, APdfInAFolderThatCannotBeWrittenIsNotReady) {
   ::setenv("KZ7_PORT_LPT1", "pdf:missing/out.pdf", 1);
   const auto [status, why] = portSays();
@@ -436,7 +438,8 @@ TEST_F(PdfPortPrint, APdfInAFolderThatCannotBeWrittenIsNotReady) {
   EXPECT_EQ(print("text\r\n"), 0);
   EXPECT_FALSE(fs::exists("missing"));
   ::setenv("KZ7_PORT_LPT1", "pdf:", 1);
-  EXPECT_EQ(portSays(), std::make_pair(rt::lpstat::IoError | rt::lpstat::NotBusy, std::string("no PDF file named after pdf:")));
+  EXPECT_EQ(portSays(),
+            std::make_pair(rt::lpstat::IoError | rt::lpstat::NotBusy, std::string("no PDF file named after pdf:")));
 }
 
 // A print given up leaves the PDF that was there; a finished one takes its place.
