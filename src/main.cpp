@@ -72,10 +72,17 @@ void usage(FILE* out) {
       "Alt-Esc (Esc pressed twice quickly).\n"
       "\n"
       "Ports: KZ7_PORT_<NAME> (KZ7_PORT_LPT1 ...) sends a port to a device path,\n"
-      "cups:QUEUE, an ipp:// or ipps:// printer URI, or file:PATH. Without it LPT1 to\n"
-      "LPT4 and PRN go to /dev/lp0 to /dev/lp3 (or /dev/usb/lp0 to lp3), COM1 to COM4\n"
-      "to /dev/ttyS0 to /dev/ttyS3, and any other name to the CUPS destination of\n"
-      "that name.\n",
+      "cups:QUEUE, an ipp:// or ipps:// printer URI, file:PATH (bytes appended), or\n"
+      "pdf:PATH (each print rendered to that PDF file; pdf:LANGUAGE:PATH names the\n"
+      "printer language). Without it LPT1 to LPT4 and PRN go to /dev/lp0 to /dev/lp3\n"
+      "(or /dev/usb/lp0 to lp3), COM1 to COM4 to /dev/ttyS0 to /dev/ttyS3, and any\n"
+      "other name to the CUPS destination of that name.\n"
+      "A CUPS queue or IPP printer gets the bytes as they are where it takes raw\n"
+      "data (application/vnd.cups-raw; PCL as application/vnd.hp-PCL), else the\n"
+      "rendered pages as PDF, PWG raster or Apple raster, whichever it takes first;\n"
+      "application/octet-stream only when it takes nothing else. Add #FORMAT to the\n"
+      "URI or queue to ask for one (raw, pcl, pdf, pwg, urf, octet), and ,LANGUAGE\n"
+      "to render in a named printer language: ipp://host/ipp/print#pdf,escp9.\n",
       out);
 }
 
@@ -139,6 +146,8 @@ int listPorts() {
     const int status = port->status();
     std::string words = rt::describePrinterStatus(status);
     if (words != "ready" && !port->detail().empty()) words += " (" + port->detail() + ")";
+    // A printer reached through IPP says in what form it gets a print.
+    if (words == "ready" && !port->format().empty()) words += "; gets " + port->format();
     port->finish();
     std::printf("%-4s  %s: %s\n", name.c_str(), where.c_str(), words.c_str());
     ++count;

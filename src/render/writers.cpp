@@ -242,12 +242,29 @@ Writer::~Writer() = default;
 struct PdfWriter::Impl {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  Output out;
+
+  static cairo_status_t put(void* closure, const unsigned char* data, unsigned int length) {
+    const Output& out = static_cast<Impl*>(closure)->out;
+    return out(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
 };
 
 PdfWriter::PdfWriter(const std::string& path) : impl_(std::make_unique<Impl>()) {
   impl_->surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
   if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
     fail(path + ": " + std::strerror(errno != 0 ? errno : EIO));
+    return;
+  }
+  cairo_pdf_surface_set_metadata(impl_->surface, CAIRO_PDF_METADATA_CREATOR, "kz7setup");
+  impl_->cr = cairo_create(impl_->surface);
+}
+
+PdfWriter::PdfWriter(Output out) : impl_(std::make_unique<Impl>()) {
+  impl_->out = std::move(out);
+  impl_->surface = cairo_pdf_surface_create_for_stream(&Impl::put, impl_.get(), 595, 842);
+  if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
+    fail(cairo_status_to_string(cairo_surface_status(impl_->surface)));
     return;
   }
   cairo_pdf_surface_set_metadata(impl_->surface, CAIRO_PDF_METADATA_CREATOR, "kz7setup");
@@ -284,16 +301,19 @@ bool PdfWriter::close() {
 
 namespace {
 
-ssize_t writeAll(void* ctx, unsigned char* buffer, size_t length) {
-  const int fd = *static_cast<int*>(ctx);
+bool writeAll(int fd, const unsigned char* buffer, size_t length) {
   size_t done = 0;
   while (done < length) {
     const ssize_t n = ::write(fd, buffer + done, length - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return static_cast<ssize_t>(length);
+  return true;
+}
+
+ssize_t putRaster(void* ctx, unsigned char* buffer, size_t length) {
+  return (*static_cast<Output*>(ctx))(buffer, length) ? static_cast<ssize_t>(length) : -1;
 }
 
 // A sheet in hundredths of a millimetre, the unit of the raster header's media.
@@ -302,7 +322,7 @@ int hundredthsOfMm(double points) { return static_cast<int>(std::lround(points /
 }  // namespace
 
 struct RasterWriter::Impl {
-  int fd = -1;
+  Output out;
   int dpi = 300;
   cups_raster_t* raster = nullptr;
   cairo_surface_t* surface = nullptr;
@@ -310,10 +330,14 @@ struct RasterWriter::Impl {
   std::vector<unsigned char> row;
 };
 
-RasterWriter::RasterWriter(int fd, int dpi, RasterFormat format) : impl_(std::make_unique<Impl>()) {
-  impl_->fd = fd;
+RasterWriter::RasterWriter(int fd, int dpi, RasterFormat format)
+    : RasterWriter([fd](const unsigned char* data, std::size_t length) { return writeAll(fd, data, length); }, dpi,
+                   format) {}
+
+RasterWriter::RasterWriter(Output out, int dpi, RasterFormat format) : impl_(std::make_unique<Impl>()) {
+  impl_->out = std::move(out);
   impl_->dpi = std::clamp(dpi, 36, 1200);
-  impl_->raster = cupsRasterOpenIO(writeAll, &impl_->fd,
+  impl_->raster = cupsRasterOpenIO(putRaster, &impl_->out,
                                    format == RasterFormat::Apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
   if (impl_->raster == nullptr) fail("cannot start the raster stream");
 }

@@ -3,7 +3,9 @@
 // with libcups's raster API, and PNG pictures. Each page is drawn and written when it arrives;
 // nothing of it is kept.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,10 @@
 namespace render {
 
 class Painter;  // draws a page on a cairo context; shared by the writers
+
+// Where a writer's bytes go when they do not go to a file: false when they could not be taken, which
+// fails the writer.
+using Output = std::function<bool(const unsigned char* data, std::size_t length)>;
 
 // A sink that can fail (the file cannot be written): `ok()` turns false and `error()` says why; the
 // pages after that are not drawn.
@@ -37,6 +43,9 @@ class Writer : public PageSink {
 class PdfWriter final : public Writer {
  public:
   explicit PdfWriter(const std::string& path);
+  // The PDF goes to `out` as it is made: each page's objects when the page is done, the fonts and
+  // the trailer at close().
+  explicit PdfWriter(Output out);
   ~PdfWriter() override;
   void page(const Page& page) override;
   bool close() override;
@@ -52,6 +61,7 @@ enum class RasterFormat { Pwg, Apple };
 class RasterWriter final : public Writer {
  public:
   RasterWriter(int fd, int dpi, RasterFormat format = RasterFormat::Pwg);
+  RasterWriter(Output out, int dpi, RasterFormat format = RasterFormat::Pwg);
   ~RasterWriter() override;
   void page(const Page& page) override;
   bool close() override;

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "runtime/ipp_port.h"
+#include "runtime/pdf_port.h"
 #include "runtime/printer_port.h"
 #include "runtime/printer_status.h"
 
@@ -344,6 +345,7 @@ std::unique_ptr<PrinterPort> openTarget(const PortTarget& target) {
     case PortTarget::File: return std::make_unique<FilePort>(target.where);
     case PortTarget::Cups: return openCupsQueue(target.where);
     case PortTarget::Ipp: return openIppPrinter(target.where);
+    case PortTarget::Pdf: return openPdfFile(target.where);
     case PortTarget::None: break;
   }
   return std::make_unique<NoPort>();
