@@ -46,6 +46,14 @@ fuzz:
 	llvm-profdata-14 merge -o build-fuzz/keydecoder.profdata build-fuzz/keydecoder.profraw
 	llvm-cov-14 report build-fuzz/keydecoder_cov -instr-profile=build-fuzz/keydecoder.profdata \
 	  $(CURDIR)/src/runtime/term/keydecoder.cpp
+	mkdir -p build-fuzz/render-corpus
+	build-fuzz/render_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -dict=fuzz/render.dict \
+	  -rss_limit_mb=1024 -print_final_stats=1 build-fuzz/render-corpus
+	rm -f build-fuzz/render.profraw
+	LLVM_PROFILE_FILE=build-fuzz/render.profraw build-fuzz/render_cov -runs=0 build-fuzz/render-corpus >/dev/null 2>&1
+	llvm-profdata-14 merge -o build-fuzz/render.profdata build-fuzz/render.profraw
+	llvm-cov-14 report build-fuzz/render_cov -instr-profile=build-fuzz/render.profdata \
+	  $(addprefix $(CURDIR)/src/render/,render.cpp escp.cpp pcl.cpp charsets.cpp)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

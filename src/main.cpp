@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "frame/render_report.h"
 #include "frame/setup_dir.h"
 #include "records/records.h"
 #include "runtime/files/errors.h"
@@ -23,7 +24,7 @@ namespace {
 void usage(FILE* out) {
   std::fputs(
       "Usage: kz7setup [--init [DIR] [--samples] | --export DIR | --import DIR | --ports | --help |\n"
-      "                 --version]\n"
+      "                 --version | --render REPORT OUT [--printer NAME] [--language NAME]]\n"
       "\n"
       "KZ7SETUP, Printer Driver Maintenance: defines printer drivers (the control\n"
       "strings of each printer model), the printer ports and the printer slots A to D,\n"
@@ -47,6 +48,14 @@ void usage(FILE* out) {
       "                hold only what --init put there\n"
       "  --ports       list the ports of the port file, where each one goes and\n"
       "                whether its printer is ready now\n"
+      "  --render REPORT OUT [--printer NAME] [--language NAME]\n"
+      "                show a report text file as a printer prints it: its markers\n"
+      "                become the control strings of printer NAME (default: the\n"
+      "                printer of slot A), and the pages that printer would print\n"
+      "                go to the PDF file OUT, or for an OUT ending in .png to the\n"
+      "                pictures OUT-1.png, OUT-2.png ... (A4 or Letter by LC_PAPER);\n"
+      "                the printer's language is told from the bytes, or named:\n"
+      "                escp, escp9 (9-pin), proprinter, pcl or text\n"
       "  --help        show this text\n"
       "  --version     show the version\n"
       "\n"
@@ -64,10 +73,17 @@ void usage(FILE* out) {
       "Alt-Esc (Esc pressed twice quickly).\n"
       "\n"
       "Ports: KZ7_PORT_<NAME> (KZ7_PORT_LPT1 ...) sends a port to a device path,\n"
-      "cups:QUEUE, an ipp:// or ipps:// printer URI, or file:PATH. Without it LPT1 to\n"
-      "LPT4 and PRN go to /dev/lp0 to /dev/lp3 (or /dev/usb/lp0 to lp3), COM1 to COM4\n"
-      "to /dev/ttyS0 to /dev/ttyS3, and any other name to the CUPS destination of\n"
-      "that name.\n",
+      "cups:QUEUE, an ipp:// or ipps:// printer URI, file:PATH (bytes appended), or\n"
+      "pdf:PATH (each print rendered to that PDF file; pdf:LANGUAGE:PATH names the\n"
+      "printer language). Without it LPT1 to LPT4 and PRN go to /dev/lp0 to /dev/lp3\n"
+      "(or /dev/usb/lp0 to lp3), COM1 to COM4 to /dev/ttyS0 to /dev/ttyS3, and any\n"
+      "other name to the CUPS destination of that name.\n"
+      "A CUPS queue or IPP printer gets the bytes as they are where it takes raw\n"
+      "data (application/vnd.cups-raw; PCL as application/vnd.hp-PCL), else the\n"
+      "rendered pages as PDF, PWG raster or Apple raster, whichever it takes first;\n"
+      "application/octet-stream only when it takes nothing else. Add #FORMAT to the\n"
+      "URI or queue to ask for one (raw, pcl, pdf, pwg, urf, octet), and ,LANGUAGE\n"
+      "to render in a named printer language: ipp://host/ipp/print#pdf,escp9.\n",
       out);
 }
 
@@ -131,6 +147,8 @@ int listPorts() {
     const int status = port->status();
     std::string words = rt::describePrinterStatus(status);
     if (words != "ready" && !port->detail().empty()) words += " (" + port->detail() + ")";
+    // A printer reached through IPP says in what form it gets a print.
+    if (words == "ready" && !port->format().empty()) words += "; gets " + port->format();
     port->finish();
     std::printf("%-4s  %s: %s\n", name.c_str(), where.c_str(), words.c_str());
     ++count;
@@ -151,6 +169,23 @@ int main(int argc, char** argv) {
   const bool init = option == "--init";
   const bool ports = option == "--ports";
   const bool exporting = option == "--export", importing = option == "--import";
+  if (option == "--render") {
+    // REPORT OUT, then --printer NAME at most once.
+    if (args.size() < 3 || isOption(args[1]) || isOption(args[2]) || args[1].empty() || args[2].empty())
+      return usageError("--render takes a report file and an output file");
+    std::string printer, language;
+    for (std::size_t i = 3; i < args.size(); i += 2) {
+      std::string& value = args[i] == "--printer" ? printer : language;
+      if ((args[i] != "--printer" && args[i] != "--language") || i + 1 >= args.size() || args[i + 1].empty() ||
+          !value.empty())
+        return usageError("--render: '" + args[i] + "' is not --printer NAME or --language NAME");
+      value = args[i + 1];
+    }
+    std::string said;
+    const int status = kz7::renderReport(args[1], args[2], printer, language, said);
+    std::fprintf(status == 0 ? stdout : stderr, status == 0 ? "%s\n" : "kz7setup: %s\n", said.c_str());
+    return status;
+  }
   if (!help && !version && !init && !ports && !exporting && !importing)
     return usageError((isOption(option) ? "unknown option '" : "unexpected argument '") + option + "'");
   if (exporting || importing) {

@@ -3,7 +3,8 @@
 # as arguments (`make fuzz` names its compiler and tools).
 set -euo pipefail
 need=(g++ cmake ninja-build pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
-      libncurses-dev tmux libcups2-dev cups-ipp-utils dbus-daemon libpq-dev postgresql util-linux)
+      libncurses-dev tmux libcups2-dev cups-ipp-utils dbus-daemon libpq-dev postgresql util-linux
+      libcairo2-dev fonts-dejavu-core poppler-utils)
 missing=()
 for p in "${need[@]}" "$@"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

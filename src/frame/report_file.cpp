@@ -3,6 +3,11 @@
 // share one. Once the destination window has removed it, the next report makes it again the same
 // way, under the same name while that is still free, else under a new one; a file of that name that
 // another station made in between is never written.
+//
+// The working directory may be shared with other users. The name is claimed for the very file this
+// run made (its device and inode), so that no open of the name reaches anything else: a link, a FIFO
+// or a file that another user put in its place is never read, written or removed, and the next
+// report goes to a new name.
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -30,6 +35,13 @@ void setReportName(const std::string& name) {
 bool make(const std::string& name) {
   rt::DosFile file;
   if (!file.createNew(name)) return false;
+  if (!rt::DosFile::claim(name, file)) {
+    const int code = rt::errorCode();
+    file.close();
+    rt::DosFile::remove(name);
+    rt::setError(code);
+    return false;
+  }
   file.close();
   setReportName(name);
   rt::removeOnSignalEnd(name);
@@ -45,7 +57,9 @@ bool taken() { return rt::errorCode() == rt::err::FileExists; }
 // is taken is found out instead of drawn from for ever.
 bool reserveReportFile(std::string* failed) {
   const std::string current = reportFileName();
-  if (g_held && rt::DosFile::exists(current)) return true;
+  if (g_held && rt::DosFile::claimed(current)) return true;
+  // Gone, or something else in its place: that is never this run's file.
+  if (g_held) rt::DosFile::unclaim(current);
   g_held = false;
   if (!current.empty() && !make(current) && !taken()) {
     if (failed) *failed = current;
@@ -69,7 +83,9 @@ bool reserveReportFile(std::string* failed) {
 }
 
 void releaseReportFile() {
-  if (g_held) rt::DosFile::remove(reportFileName());
+  const std::string name = reportFileName();
+  if (g_held && rt::DosFile::claimed(name)) rt::DosFile::remove(name);
+  if (g_held) rt::DosFile::unclaim(name);
   g_held = false;
 }
 

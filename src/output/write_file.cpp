@@ -7,9 +7,15 @@
 // the next, the range ends at its last byte wherever that falls. It reads and writes larger blocks
 // (WRITE_BLOCK), which changes how often the progress moves, never a byte of the output. A block's
 // output goes to a printer in one piece, after the ready check.
+//
+// A disk copy is made whole or not at all: it is written to a new file beside the target, which takes
+// the target's name only when every byte is on the disk; the program's own files are never a target.
+// A copy that cannot be read or written whole stops, and the user is told why in the error window
+// once the progress window is gone.
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -19,15 +25,20 @@
 
 #include "forms/prsetupx.h"
 #include "frame/globals.h"
+#include "loader/lem_manager.h"
 #include "output/output.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
+#include "records/records.h"
 #include "runtime/files/dosfile.h"
+#include "runtime/files/errors.h"
 #include "runtime/ports/port_factory.h"
-#include "runtime/term/keys.h"
-#include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
+#include "runtime/term/keys.h"
 #include "runtime/text/fields.h"
+#include "runtime/files/savefile.h"
+#include "runtime/screen/screen.h"
+#include "runtime/screen/stop.h"
 
 namespace kz7 {
 
@@ -64,18 +75,19 @@ rt::ScreenDef progressWindow() {
 }
 
 // Where the bytes go: a printer port (each piece after the ready check; a piece the port cannot
-// take whole brings the check again and goes on with its first byte not yet taken) or a disk file.
+// take whole brings the check again and goes on with its first byte not yet taken) or a disk file,
+// which takes the target's place only when it is finished (or cancelled, with the cancel text).
 class Destination {
  public:
   Destination(bool printer, const std::string& name) : printer_(printer) {
     if (printer_) port_.emplace(rt::portOpener()(name));
   }
 
-  bool create(const std::string& name) { return file_.create(name); }
+  bool create(const std::string& name, const std::vector<std::string>& refused) { return file_.begin(name, refused); }
 
   // False when the printer was not ready and the user cancelled, or the disk file failed.
   bool put(const unsigned char* data, std::size_t length) {
-    if (!printer_) return file_.write(data, length);
+    if (!printer_) return saved(file_.write(data, length));
     if (!ready()) return false;
     std::size_t done = 0;
     for (;;) {
@@ -88,18 +100,25 @@ class Destination {
   // The cancel text ends the output without a ready check: the user has already stopped.
   void cancel() {
     if (printer_) (*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1);
-    else file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1);
+    else keep_ = saved(file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1));
   }
 
-  // Closes the file, or ends the port's output: true when the printer took every byte. A port that
-  // cannot finish is offered to the ready check until it does or the user gives up; a print the user
-  // gave up at the ready check is ended at once, without asking again.
+  // A disk copy that is to replace the target: all of it, or up to a cancel.
+  void keep() { keep_ = true; }
+  // Why a disk copy could not be written or take the target's place, else blank.
+  const std::string& failure() const { return failure_; }
+
+  // Puts a kept disk copy in place (any other is thrown away), or ends the port's output: true when
+  // the copy took the target's place, or the printer took every byte. A port that cannot finish is
+  // offered to the ready check until it does or the user gives up; a print the user gave up at the
+  // ready check is ended at once, without asking again.
   bool close() {
     if (closed_) return delivered_;
     closed_ = true;
     if (!printer_) {
-      if (file_.isOpen()) file_.close();
-      return delivered_ = true;
+      if (file_.isOpen() && keep_ && !file_.commit()) failure_ = rt::errorText();
+      file_.discard();
+      return delivered_ = keep_ && failure_.empty();
     }
     // A print cut short by the program's end, or given up by the user, is ended at once.
     if (gaveUp_ || std::uncaught_exceptions() > 0) {
@@ -122,11 +141,18 @@ class Destination {
   }
 
  private:
+  bool saved(bool written) {
+    if (!written && failure_.empty()) failure_ = rt::errorText();
+    return written;
+  }
+
   bool printer_;
   bool gaveUp_ = false;
   bool closed_ = false, delivered_ = false;
   std::optional<PrintingPort> port_;
-  rt::DosFile file_;
+  rt::SaveFile file_;
+  bool keep_ = false;
+  std::string failure_;
 };
 
 class Copier {
@@ -147,13 +173,15 @@ class Copier {
   }
 
   // Counts pages from position p (1-based) with counter c until the form feed that makes it t;
-  // returns that form feed's position, the last byte's when the file ends first, -1 when cancelled.
+  // returns that form feed's position, the last byte's when the file ends first, -1 when cancelled or
+  // the file cannot be read to the end it had (failed()).
   std::int64_t scanPages(std::int64_t p, std::int32_t c, std::int32_t t) {
     unsigned char previous = 0;
-    source_.seek(p - 1);
+    if (!source_.seek(p - 1)) return readFailed();
     for (std::int64_t at = p;;) {
-      const int n = source_.read(buffer_.data(), WRITE_BLOCK);
-      if (n <= 0) return size_;
+      if (at > size_) return size_;
+      const int n = readFull();
+      if (n <= 0) return readFailed();
       blockFirst_ = at;
       blockRead_ = n;
       std::int64_t found = 0;
@@ -167,13 +195,18 @@ class Copier {
     }
   }
 
+  // The report could not be read as far as it was measured (an error, or a file that got shorter):
+  // the copy cannot be whole. The error state and failed() say so.
+  bool failed() const { return failed_; }
+
   // One copy of the bytes start..end (1-based, inclusive); false when the output stopped.
   bool copyRange(std::int64_t start, std::int64_t end) {
     ++copy_;
     // The copy has read nothing yet: the progress goes on from where the last copy ended.
     blockFirst_ = start;
     blockRead_ = 0;
-    if (start > size_ || !source_.seek(start - 1)) return true;  // nothing of this copy
+    if (start > size_) return true;  // nothing of this copy
+    if (!source_.seek(start - 1)) return readFailed() == 0;
     at_ = start;
     end_ = end;
     lastBlock_ = false;
@@ -229,12 +262,14 @@ class Copier {
   }
 
  private:
-  // The next block of the range: false when cancelled.
+  // The next block of the range: false when cancelled, or when the range cannot be read whole.
   bool readBlock(int& length) {
     if (!progress()) return false;
     stop_ = lastBlock_;
     if (at_ > size_) lastBlock_ = true;
-    const int n = std::max(source_.read(buffer_.data(), WRITE_BLOCK), 0);
+    const int n = readFull();
+    // Every byte up to the range's end was measured to be there: fewer is a failure, never an end.
+    if (n < 0 || (at_ <= end_ && n < std::min<std::int64_t>(WRITE_BLOCK, end_ - at_ + 1))) return readFailed() == 0;
     blockFirst_ = at_;
     blockRead_ = n;
     if (at_ + n - 1 < end_) {
@@ -245,6 +280,26 @@ class Copier {
     }
     at_ += n;
     return true;
+  }
+
+  // A whole block, or what is left before the end of the file; -1 on an error.
+  int readFull() {
+    int got = 0;
+    while (got < WRITE_BLOCK) {
+      const int n = source_.read(buffer_.data() + got, WRITE_BLOCK - got);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+
+  // Marks the copy failed, keeping a read error's code (a short read is 83 "FILE GOT SHORTER");
+  // returns -1 for the page scans.
+  std::int64_t readFailed() {
+    if (rt::errorCode() == 0) rt::setError(rt::err::FileShrank);
+    failed_ = true;
+    return -1;
   }
 
   // The control string a code byte names, without its trailing blanks (fetched once per print). Any
@@ -285,6 +340,7 @@ class Copier {
   std::int64_t blockFirst_ = 0, blockRead_ = 0;  // the last block read: its first byte's position, its bytes
   std::int64_t at_ = 0, end_ = 0;                // the next byte to read; the range's last byte
   bool lastBlock_ = false, stop_ = false;
+  bool failed_ = false;
 };
 
 // Ends every print the same way: nothing is open, and the next print asks for its settings anew.
@@ -296,57 +352,115 @@ void finishSettings() {
 
 }  // namespace
 
-int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode) {
-  if (PRINT_COPIES == 0) return 0;
-  const std::string from = rt::trimmed(source), to = rt::trimmed(destination);
-  if (from.find_first_not_of(' ') == std::string::npos || to.find_first_not_of(' ') == std::string::npos) return 0;
-  const bool printer = mode == 1;
-  // Creating the destination would empty the report before it is read.
-  if (!printer && rt::DosFile::sameFile(from, to)) {
-    rt::beep();
-    finishSettings();
-    return 0;
+namespace {
+
+// The files the program itself uses, which no disk copy may replace: the data files with SQLite's
+// journals beside them, the help file, the report text file, the text display module's body wherever
+// the loader may find it, the loader's store and the program itself.
+std::vector<std::string> programFiles() {
+  std::vector<std::string> files;
+  for (const rt::FileDef* d : {&KZ7PNTR_DEF(), &KZ7PORT_DEF(), &KZ7TOKN_DEF(), &KZ7CNFG_DEF()})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) files.push_back(std::string(d->path) + suffix);
+  files.emplace_back("KZ7SETUP.HLP");
+  if (const std::string report = reportFileName(); !report.empty()) files.push_back(report);
+  files.emplace_back("REPORT.BIX");
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    const std::string folders = path;
+    for (std::size_t from = 0; from <= folders.size();) {
+      std::size_t to = folders.find(':', from);
+      if (to == std::string::npos) to = folders.size();
+      if (to > from) files.push_back(folders.substr(from, to - from) + "/REPORT.BIX");
+      from = to + 1;
+    }
   }
+  if (!lem::storeFile().empty()) files.push_back(lem::storeFile());
+  files.emplace_back("/proc/self/exe");
+  return files;
+}
+
+// The error window's text: what could not be done to which file, and why, in 46 characters at most:
+// a name too long for it is shown by its last part, or cut from its front.
+std::string trouble(const std::string& what, const std::string& name, const std::string& why) {
+  constexpr std::size_t width = 46;
+  const std::size_t room = width - std::min(width, what.size() + 2 + why.size());
+  std::string shown = name;
+  if (shown.size() > room && name.rfind('/') != std::string::npos) shown = name.substr(name.rfind('/') + 1);
+  if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
+  return what + shown + ": " + why;
+}
+
+// The copy itself; `problem` receives what the user must be told, once every window of the copy is
+// closed and the settings are reset.
+int copyReport(const std::string& from, const std::string& to, bool printer, std::string& problem) {
   Destination out(printer, to);
   struct Finish {
     Destination& out;
+    const std::string& to;
+    std::string& problem;
     ~Finish() {
       out.close();
       finishSettings();
+      if (!out.failure().empty()) problem = trouble("CANNOT WRITE ", to, out.failure());
     }
-  } finish{out};
+  } finish{out, to, problem};
   if (printer && !out.ready()) return 0;
 
   rt::DosFile in;
   if (!in.open(from)) {  // no report to copy: nothing was done
-    rt::beep();
+    problem = trouble("CANNOT READ ", from, rt::errorText());
     return 0;
   }
   const std::int64_t size = std::max<std::int64_t>(in.size(), 0);
-  if (!printer && !out.create(to)) {
-    rt::beep();
+  std::vector<std::string> refused = programFiles();
+  refused.push_back(from);  // creating the destination must never touch the report it copies
+  if (!printer && !out.create(to, refused)) {
+    problem = trouble("CANNOT WRITE ", to, rt::errorText());
     return 0;
   }
-  Copier copier(in, size, out);
-  copier.openWindow();
+  // Copies, and says why a copy that stopped by itself did (a cancel needs no word).
+  auto copy = [&](Copier& copier) {
+    std::int64_t start = 0, end = 0;
+    if (FIRST_PAGE < 2) start = 1;
+    if (FIRST_PAGE == 0) FIRST_PAGE = 1;
+    if (LAST_PAGE == 0 || LAST_PAGE == REPORT_PAGES) end = size;
+    if (start == 0) {
+      const std::int64_t p = copier.scanPages(1, 0, FIRST_PAGE - 1);
+      if (p < 0 || !copier.progress()) return 0;
+      start = p + 1;
+    }
+    if (end == 0) {
+      end = copier.scanPages(start, FIRST_PAGE, LAST_PAGE + 1);
+      if (end < 0 || !copier.progress()) return 0;
+    }
+    for (int copy = 1; copy <= PRINT_COPIES; ++copy)
+      if (!copier.copyRange(start, end)) return 0;
+    return 1;
+  };
+  int done = 0;
+  {
+    Copier copier(in, size, out);
+    copier.openWindow();
+    done = copy(copier);
+    if (copier.failed()) problem = trouble("CANNOT READ ", from, rt::errorText());
+  }
+  if (done == 1) out.keep();
+  // A print is done when the printer has taken all of it, a save when its copy took the target's place.
+  return out.close() && done == 1 ? 1 : 0;
+}
 
-  std::int64_t start = 0, end = 0;
-  if (FIRST_PAGE < 2) start = 1;
-  if (FIRST_PAGE == 0) FIRST_PAGE = 1;
-  if (LAST_PAGE == 0 || LAST_PAGE == REPORT_PAGES) end = size;
-  if (start == 0) {
-    const std::int64_t p = copier.scanPages(1, 0, FIRST_PAGE - 1);
-    if (p < 0 || !copier.progress()) return 0;
-    start = p + 1;
+}  // namespace
+
+int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode) {
+  if (PRINT_COPIES == 0) return 0;
+  const std::string from = rt::trimmed(source), to = rt::trimmed(destination);
+  if (from.find_first_not_of(' ') == std::string::npos || to.find_first_not_of(' ') == std::string::npos) return 0;
+  std::string problem;
+  const int done = copyReport(from, to, mode == 1, problem);
+  if (!problem.empty()) {
+    rt::beep();
+    rt::stop(problem);
   }
-  if (end == 0) {
-    end = copier.scanPages(start, FIRST_PAGE, LAST_PAGE + 1);
-    if (end < 0 || !copier.progress()) return 0;
-  }
-  for (int copy = 1; copy <= PRINT_COPIES; ++copy)
-    if (!copier.copyRange(start, end)) return 0;
-  // A print is done when the printer has taken all of it.
-  return out.close() ? 1 : 0;
+  return done;
 }
 
 }  // namespace kz7

@@ -1,12 +1,31 @@
 // WRITE_FILE and PRINTR_READY with a port double: which bytes of the report reach the printer, the
 // ready check and its window, the progress window, and cancelling.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/print_fixture.h"
+#include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
+#include "support/bounded_child.h"
+#include "support/other_user.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -373,16 +392,296 @@ TEST_F(PrintTest, ADiskCopyHoldsWhatThePrinterGetsAndReplacesAnOldFile) {
   EXPECT_TRUE(printer.opened.empty());  // no ready check on disk
 }
 
-TEST_F(PrintTest, TheReportIsNeverItsOwnDiskCopy) {
+// The error window's text (screen row 11), without the window's blanks.
+std::string errorWindowText() {
+  std::string t = rt::screenText(11, 16, 50);
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  return t;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class DiskTest : public PrintTest {
+ protected:
+  // A save that is refused or fails: the error window says why, Enter goes back to the caller, and
+  // WRITE_FILE reports nothing done.
+  void expectRefused(const std::string& target, const std::string& says) {
+    PRINT_COPIES = 1;
+    std::string shown;
+    hb.check([&] { shown = errorWindowText(); }).key(key::Enter);
+    int r = -1;
+    EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, target, 0); }), -2) << target;
+    EXPECT_EQ(r, 0) << target;
+    EXPECT_EQ(shown, says) << target;
+    EXPECT_EQ(PRINT_COPIES, 0);
+  }
+};
+
+TEST_F(DiskTest, TheReportIsNeverItsOwnDiskCopy) {
   const std::string report = "the report\f";
   writeFile(REPORT_FILE, report);
   for (const char* name : {"./KZ71234.TMP", "data/../KZ71234.TMP"}) {
-    PRINT_COPIES = 1;
-    int r = -1;
-    EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, name, 0); }), -2);
-    EXPECT_EQ(r, 0) << name;
+    expectRefused(name, std::string("CANNOT WRITE ") + (name[0] == '.' ? name : "KZ71234.TMP") +
+                            ": PROGRAM'S OWN FILE");
     EXPECT_EQ(slurp(REPORT_FILE), report) << name;
   }
+}
+
+// Every file the program itself uses is refused, under any name that leads to it, before anything is
+// written: the data files and their journals, the help file, the module's body here and along PATH.
+TEST_F(DiskTest, NoSaveReplacesAFileOfTheProgramItself) {
+  writeFile(REPORT_FILE, "a report that is no data file\f");
+  writeFile("KZ7SETUP.HLP", "@@ MAIN\nhelp\n");
+  writeFile("REPORT.BIX", "body");
+  std::filesystem::create_directory("bin");
+  writeFile("bin/REPORT.BIX", "body on the path");
+  ASSERT_EQ(::link("data/KZ7PORT.DAT", "ports.txt"), 0);
+  struct PathGuard {
+    std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ~PathGuard() { ::setenv("PATH", path.c_str(), 1); }
+  } guard;
+  ::setenv("PATH", (std::filesystem::current_path().string() + "/bin:" + guard.path).c_str(), 1);
+  const std::set<std::string> folder = namesIn("."), data = namesIn("data");
+  const std::string ports = slurp("data/KZ7PORT.DAT"), printers = slurp("data/KZ7PNTR.DAT");
+  ASSERT_FALSE(ports.empty());
+  // A name too long for the window is shown by its last part, or its end.
+  const struct {
+    const char* target;
+    const char* shown;
+  } cases[] = {{"data/KZ7PORT.DAT", "KZ7PORT.DAT"},     {"ports.txt", "ports.txt"},
+               {"data/KZ7PNTR.DAT-wal", "...TR.DAT-wal"},   {"data/KZ7CNFG.DAT-journal", "...AT-journal"},
+               {"KZ7SETUP.HLP", "KZ7SETUP.HLP"},         {"REPORT.BIX", "REPORT.BIX"},
+               {"bin/REPORT.BIX", "REPORT.BIX"}};
+  for (const auto& c : cases)
+    expectRefused(c.target, std::string("CANNOT WRITE ") + c.shown + ": PROGRAM'S OWN FILE");
+  EXPECT_EQ(slurp("data/KZ7PORT.DAT"), ports);
+  EXPECT_EQ(slurp("data/KZ7PNTR.DAT"), printers);
+  EXPECT_EQ(slurp("bin/REPORT.BIX"), "body on the path");
+  EXPECT_EQ(namesIn("."), folder);
+  EXPECT_EQ(namesIn("data"), data);
+  // The data files are still sound.
+  kz7::KZ7PORT().close();
+  kz7::KZ7PORT().open();
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+}
+
+// What may stand under the name instead of a file: each is refused with its reason and left alone.
+TEST_F(DiskTest, ALinkAFolderOrAMissingFolderIsRefusedWithItsReason) {
+  writeFile(REPORT_FILE, "report\f");
+  writeFile("victim", "victim");
+  ASSERT_EQ(::symlink("victim", "link.txt"), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling.txt"), 0);
+  const struct {
+    const char* target;
+    const char* says;
+  } cases[] = {
+      {"link.txt", "CANNOT WRITE link.txt: NAME IS A LINK"},
+      {"dangling.txt", "CANNOT WRITE dangling.txt: NAME IS A LINK"},
+      {"data", "CANNOT WRITE data: NOT A PLAIN FILE"},
+      {"nodir/x.txt", "CANNOT WRITE nodir/x.txt: PATH NOT FOUND"},
+      {"a-rather-long-folder-name/and-a-long-file-name.txt", "CANNOT WRITE ...-file-name.txt: PATH NOT FOUND"},
+  };
+  for (const auto& c : cases) expectRefused(c.target, c.says);
+  EXPECT_EQ(slurp("victim"), "victim");
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+}
+
+// A FIFO given as the file (Ctrl-Enter gets it past the name form) never makes the program wait and
+// gets nothing, with or without a reader at its other end. Run in a child with a time limit, since a
+// save that waits on it would never return.
+TEST_F(DiskTest, AFifoIsNoFileToSaveToAndNeverMakesTheProgramWait) {
+  writeFile(REPORT_FILE, "report\f");
+  ASSERT_EQ(::mkfifo("pipe.txt", 0666), 0);
+  for (const bool reader : {false, true}) {
+    const int end = reader ? ::open("pipe.txt", O_RDONLY | O_NONBLOCK) : -1;
+    const ChildOutcome o = runBounded(
+        [&] {
+          std::string shown;
+          hb.check([&] { shown = errorWindowText(); }).key(key::Enter);
+          int r = -1;
+          run([&] { r = WRITE_FILE(REPORT_FILE, "pipe.txt", 0); });
+          std::printf("%d %s", r, shown.c_str());
+          return 0;
+        },
+        5000);
+    EXPECT_TRUE(o.ended) << "reader " << reader << ": the save waited on the FIFO";
+    EXPECT_EQ(o.out, "0 CANNOT WRITE pipe.txt: NOT A PLAIN FILE") << "reader " << reader;
+    if (end >= 0) {
+      char b[16];
+      EXPECT_LT(::read(end, b, sizeof b), 1);
+      ::close(end);
+    }
+  }
+}
+
+// A file this user may not write is not replaced behind its owner's back, even though its folder
+// would let a new file take its name; the user learns why.
+TEST_F(DiskTest, AReadOnlyFileIsRefusedWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the save as another user";
+  writeFile(REPORT_FILE, "report\f");
+  writeFile("ro.txt", "read only");
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  ASSERT_EQ(::chmod(REPORT_FILE, 0644), 0);
+  ASSERT_EQ(::chown("ro.txt", 65534, 65534), 0);
+  ASSERT_EQ(::chmod("ro.txt", 0444), 0);
+  const ChildOutcome o = runBounded(
+      [&] {
+        return asNobody([&] {
+          std::string shown;
+          hb.check([&] { shown = errorWindowText(); }).key(key::Enter);
+          int r = -1;
+          run([&] { r = WRITE_FILE(REPORT_FILE, "ro.txt", 0); });
+          std::printf("%d %s", r, shown.c_str());
+          std::fflush(stdout);
+          return 0;
+        });
+      },
+      10000);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "0 CANNOT WRITE ro.txt: ACCESS DENIED");
+  EXPECT_EQ(slurp("ro.txt"), "read only");
+}
+
+// A small file system of its own (tmpfs), so that a disk really fills; empty when that cannot be
+// mounted here.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    std::filesystem::create_directory(path);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0) mounted_ = true;
+    else why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  unsigned long long freeBlocks() const {
+    struct statvfs v {};
+    return ::statvfs(path_.c_str(), &v) == 0 ? v.f_bfree : 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A save over an existing file on a disk that fills: the old file stays byte for byte, the space of
+// the new one is given back, and the user is told. One that fits replaces it with its permissions.
+TEST_F(DiskTest, ASaveThatFillsTheDiskLeavesTheOldFileAsItWas) {
+  SmallDisk disk("small");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  std::string old(510000, 'o');
+  for (std::size_t i = 0; i < old.size(); i += 97) old[i] = static_cast<char>('A' + i % 26);
+  writeFile("small/OLD.TXT", old);
+  ASSERT_EQ(::chmod("small/OLD.TXT", 0640), 0);
+  const unsigned long long free = disk.freeBlocks();
+
+  writeFile(REPORT_FILE, filler(600000, 'n'));
+  expectRefused("small/OLD.TXT", "CANNOT WRITE small/OLD.TXT: DISK FULL");
+  EXPECT_TRUE(slurp("small/OLD.TXT") == old) << "the old file was changed";
+  EXPECT_EQ(namesIn("small"), std::set<std::string>{"OLD.TXT"});
+  EXPECT_EQ(disk.freeBlocks(), free);
+
+  const std::string fits = filler(400000, 'f') + "\x07\x0F" "bold";
+  writeFile(REPORT_FILE, fits);
+  PRINT_COPIES = 1;
+  int r = -1;
+  EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, "small/OLD.TXT", 0); }), -2);
+  EXPECT_EQ(r, 1);
+  EXPECT_TRUE(slurp("small/OLD.TXT") == expand(fits));
+  struct stat st {};
+  ASSERT_EQ(::stat("small/OLD.TXT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(namesIn("small"), std::set<std::string>{"OLD.TXT"});
+}
+
+// Holds the program where the progress window first shows `percent` or more: tells the test through
+// `ready` and waits there for good (the test kills it).
+class HoldAtPercent : public rt::HeadlessConsole {
+ public:
+  HoldAtPercent(int percent, int ready) : percent_(percent), ready_(ready) {}
+  void present(const rt::Grid& f, const rt::Cursor& c) override {
+    HeadlessConsole::present(f, c);
+    std::string shown;
+    for (int col = 39; col <= 41; ++col) shown += static_cast<char>(f[15][static_cast<std::size_t>(col - 1)].ch);
+    if (f[8][23].ch != 0xC9 || shown.find_first_not_of(' ') == std::string::npos || std::stoi(shown) < percent_) return;
+    const char x = 'x';
+    if (::write(ready_, &x, 1) != 1) ::_exit(2);
+    for (;;) ::pause();
+  }
+
+ private:
+  int percent_, ready_;
+};
+
+// A save killed in the middle: the old file is byte for byte as it was, and nothing is left beside it.
+TEST_F(DiskTest, ASaveKilledInTheMiddleLeavesTheOldFileAsItWas) {
+  std::string old(B + 12345, 'o');
+  for (std::size_t i = 0; i < old.size(); i += 101) old[i] = '\n';
+  writeFile("OLD.TXT", old);
+  writeFile(REPORT_FILE, filler(16 * B, 'n'));
+  const std::set<std::string> before = namesIn(".");
+  const std::string here = std::filesystem::current_path().string() + "/";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    HoldAtPercent hold(40, ready[1]);
+    run([&] { WRITE_FILE(REPORT_FILE, "OLD.TXT", 0); });
+    ::_exit(1);  // the save ended without being held
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  const bool held = ::poll(&p, 1, 20000) == 1;
+  // What the save has written by now: the largest file it has open in this folder but the report.
+  std::uintmax_t written = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+    struct stat st {};
+    if (to.compare(0, here.size(), here) != 0 || to == here + REPORT_FILE || to.find("/data/") != std::string::npos ||
+        ::stat(e.path().c_str(), &st) != 0)
+      continue;
+    written = std::max<std::uintmax_t>(written, static_cast<std::uintmax_t>(st.st_size));
+  }
+  ::kill(pid, SIGKILL);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(ready[0]);
+  ASSERT_TRUE(held) << "the save never got that far";
+  EXPECT_GE(written, 4 * B);
+  EXPECT_TRUE(slurp("OLD.TXT") == old) << "the old file was changed";
+  EXPECT_EQ(namesIn("."), before);
+}
+
+// A report that gets shorter while it is copied (or cannot be read) ends the copy as a failure: the
+// user is told, nothing counts as done, and the copy never waits for bytes that will not come. Run in
+// a child with a time limit, since a copy that waits for them would never end.
+TEST_F(PrintTest, AReportThatGetsShorterStopsTheCopyWithAnError) {
+  writeFile(REPORT_FILE, filler(4 * B, 'r'));
+  printer.onWrite = [&] {
+    if (printer.received.size() >= B) ::truncate(REPORT_FILE, static_cast<off_t>(B + 10));
+  };
+  const ChildOutcome o = runBounded(
+      [&] {
+        std::string shown;
+        hb.check([&] { shown = errorWindowText(); }).key(key::Enter);
+        int r = -1;
+        run([&] { r = WRITE_FILE(REPORT_FILE, "LPT1", 1); });
+        std::printf("%d %d %d %zu %s", r, rt::errorCode(), PRINT_COPIES, printer.received.size(), shown.c_str());
+        return 0;
+      },
+      10000);
+  EXPECT_TRUE(o.ended) << "the copy never ended";
+  EXPECT_EQ(o.out, "0 83 0 " + std::to_string(B) + " CANNOT READ KZ71234.TMP: FILE GOT SHORTER");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // job script that keeps every job it receives as a file. Started by the object, stopped with it;
 // every wait is bounded.
 //
+// It takes the document formats it is started with (ippeveprinter -f, which adds
+// application/octet-stream), raw data by default; each job's format (CONTENT_TYPE) is kept beside it.
+//
 // A job named "kz7-state" is not kept: its document is a "STATE: ..." line that the script passes
 // to the printer, which sets or clears printer-state-reasons (ippeveprinter's command protocol).
 #pragma once
@@ -29,11 +32,12 @@ namespace kz7test {
 
 class IppPrinter {
  public:
-  IppPrinter() {
+  explicit IppPrinter(std::string formats = "application/vnd.cups-raw") : formats_(std::move(formats)) {
     dir_ = std::filesystem::temp_directory_path() / ("kz7ipp-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir_ / "jobs");
     std::filesystem::create_directories(dir_ / "spool");
+    std::filesystem::create_directories(dir_ / "types");
     if (!found("ippeveprinter") || !found("dbus-daemon")) {
       why_ = "ippeveprinter or dbus-daemon is not installed (cups-ipp-utils, dbus-daemon)";
       return;
@@ -43,6 +47,7 @@ class IppPrinter {
                           << "if [ \"$IPP_JOB_NAME\" = kz7-state ]; then cat \"$1\" >&2; exit 0; fi\n"
                           << "jobs=" << quote((dir_ / "jobs").string()) << "\n"
                           << "n=$(ls \"$jobs\" | wc -l)\n"
+                          << "printf '%s' \"$CONTENT_TYPE\" > " << quote((dir_ / "types").string()) << "/job$n\n"
                           << "cp \"$1\" \"$jobs/.part\" && mv \"$jobs/.part\" \"$jobs/job$n.prn\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     if (!startBus()) return;
@@ -80,7 +85,8 @@ class IppPrinter {
   bool restart() {
     stopPrinter();
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ / "jobs")) std::filesystem::remove(e.path(), ec);
+    for (const char* d : {"jobs", "types"})
+      for (const auto& e : std::filesystem::directory_iterator(dir_ / d)) std::filesystem::remove(e.path(), ec);
     return startPrinter();
   }
 
@@ -101,6 +107,18 @@ class IppPrinter {
     }
   }
 
+  // The document format of each job kept so far, in the order they came.
+  std::vector<std::string> jobFormats() {
+    std::vector<std::string> out;
+    for (std::size_t i = 0;; ++i) {
+      const auto p = dir_ / "types" / ("job" + std::to_string(i));
+      if (!std::filesystem::exists(p)) break;
+      std::ifstream in(p, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }
+
   // Sends "STATE: ..." to the printer through a job of its own.
   bool setState(const std::string& line) {
     const std::string doc = (dir_ / "state.txt").string();
@@ -111,7 +129,8 @@ class IppPrinter {
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri().c_str());
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "kz7-state");
-    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/vnd.cups-raw");
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 formats_.substr(0, formats_.find(',')).c_str());
     ipp_t* answer = cupsDoFileRequest(http, r, "/ipp/print", doc.c_str());
     const bool sent = answer != nullptr && ippGetStatusCode(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE;
     ippDelete(answer);
@@ -165,10 +184,10 @@ class IppPrinter {
       ::dup2(fd, 2);
       ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.c_str(), 1);
       const std::string port = std::to_string(port_), script = (dir_ / "job.sh").string(),
-                        spool = (dir_ / "spool").string();
+                        spool = (dir_ / "spool").string(), first = formats_.substr(0, formats_.find(','));
       ::execlp("ippeveprinter", "ippeveprinter", "-r", "off", "-n", "localhost", "-p", port.c_str(), "-f",
-               "application/vnd.cups-raw", "-F", "application/vnd.cups-raw", "-c", script.c_str(), "-d",
-               spool.c_str(), "KZ7 Test Printer", static_cast<char*>(nullptr));
+               formats_.c_str(), "-F", first.c_str(), "-c", script.c_str(), "-d", spool.c_str(), "KZ7 Test Printer",
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     pid_ = pid;
@@ -209,6 +228,7 @@ class IppPrinter {
     }
   }
 
+  std::string formats_;
   std::filesystem::path dir_;
   std::string bus_;
   std::string why_;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "runtime/files/errors.h"
@@ -41,6 +42,19 @@ constexpr ErrnoCode kErrnoCodes[] = {
     {EEXIST, err::FileExists},
     {EIO, err::IoError},
 };
+
+// The names whose files this run made: which files those are, and a descriptor that holds each, so
+// that its inode number is not given to another file while the claim lasts.
+struct Claim {
+  FileId id;
+  int fd = -1;
+};
+std::map<std::string, Claim>& claims() {
+  static std::map<std::string, Claim> c;
+  return c;
+}
+
+FileId idOf(const struct stat& st) { return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}; }
 
 bool folderExists(const std::string& path) {
   auto slash = path.rfind('/');
@@ -78,14 +92,43 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-bool DosFile::openWith(const std::string& name, int flags) {
+bool DosFile::openWith(const std::string& name, int flags, Use use, bool devices) {
   if (fd_ >= 0) close();
+  // Non-blocking, so that a FIFO without a writer or reader, or a slow device, cannot stop the
+  // program here; and never through a link when writing (open(2): O_NONBLOCK, O_NOFOLLOW). A file to
+  // be emptied is emptied only once it is known to be the right one, so O_TRUNC is not used.
+  int how = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (use != Use::Read) how |= O_NOFOLLOW;
   int fd;
-  do fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = ::open(name.c_str(), how, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    // A name that may be created but is not found lies in a folder that is missing.
-    setError((flags & O_CREAT) != 0 && errno == ENOENT ? err::PathNotFound : dosErrorFor(errno, name));
+    const int e = errno;
+    struct stat st {};
+    if (e == ELOOP && (how & O_NOFOLLOW) != 0 && ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      setError(err::NameIsLink);
+    else if (e == ENXIO)  // a FIFO without a reader, a device without its hardware
+      setError(err::NotPlainFile);
+    else  // a name that may be created but is not found lies in a folder that is missing
+      setError((flags & O_CREAT) != 0 && e == ENOENT ? err::PathNotFound : dosErrorFor(e, name));
+    return false;
+  }
+  struct stat st {};
+  int code = 0;
+  if (::fstat(fd, &st) != 0) {
+    code = dosErrorFor(errno);
+  } else if (!S_ISREG(st.st_mode) && !(devices && S_ISCHR(st.st_mode))) {
+    code = err::NotPlainFile;
+  } else if (auto c = claims().find(name); c != claims().end() && c->second.id != idOf(st)) {
+    code = err::FileReplaced;
+  } else if (use == Use::Empty && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    code = dosErrorFor(errno);
+  } else if (const int fl = ::fcntl(fd, F_GETFL); fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    code = dosErrorFor(errno);  // a device is written as a blocking one again, as it always was
+  }
+  if (code != 0) {
+    ::close(fd);
+    setError(code);
     return false;
   }
   fd_ = fd;
@@ -94,11 +137,11 @@ bool DosFile::openWith(const std::string& name, int flags) {
   return true;
 }
 
-bool DosFile::open(const std::string& name) { return openWith(name, O_RDONLY); }
-bool DosFile::openWrite(const std::string& name) { return openWith(name, O_WRONLY | O_APPEND); }
-bool DosFile::create(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_TRUNC); }
-bool DosFile::createNew(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_EXCL); }
-bool DosFile::append(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_APPEND); }
+bool DosFile::open(const std::string& name) { return openWith(name, O_RDONLY, Use::Read); }
+bool DosFile::openWrite(const std::string& name) { return openWith(name, O_WRONLY | O_APPEND, Use::Write, true); }
+bool DosFile::create(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT, Use::Empty); }
+bool DosFile::createNew(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_EXCL, Use::Write); }
+bool DosFile::append(const std::string& name) { return openWith(name, O_WRONLY | O_CREAT | O_APPEND, Use::Write); }
 
 void DosFile::close() {
   if (fd_ < 0) {
@@ -212,6 +255,33 @@ bool DosFile::sameFile(const std::string& a, const std::string& b) {
 bool DosFile::special(const std::string& name) {
   struct stat st {};
   return !name.empty() && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool DosFile::claim(const std::string& name, const DosFile& made) {
+  unclaim(name);
+  struct stat st {};
+  const int fd = made.fd_ < 0 ? -1 : ::fcntl(made.fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    setError(fd < 0 && made.fd_ < 0 ? err::InvalidHandle : dosErrorFor(errno));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  claims()[name] = Claim{idOf(st), fd};
+  clearError();
+  return true;
+}
+
+void DosFile::unclaim(const std::string& name) {
+  const auto c = claims().find(name);
+  if (c == claims().end()) return;
+  ::close(c->second.fd);
+  claims().erase(c);
+}
+
+bool DosFile::claimed(const std::string& name) {
+  const auto c = claims().find(name);
+  struct stat st {};
+  return c != claims().end() && ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && idOf(st) == c->second.id;
 }
 
 }  // namespace rt

@@ -1,5 +1,10 @@
-// DOS-style files: the report text file, disk copies of reports and printer ports opened as files.
+// DOS-style files: the report text file and the files the program makes beside it.
 // Every call leaves the run time's error state (errors.h), with codes and texts mapped from errno.
+//
+// Nothing here ever waits on a file: every open is non-blocking, so a FIFO or a device put where a
+// file was expected opens at once or fails, and is then refused as 87 "NOT A PLAIN FILE". A file
+// opened for writing is never reached through a link (86 "NAME IS A LINK"), and a file is emptied
+// only after it has been checked.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -10,6 +15,13 @@ namespace rt {
 // is 3 "PATH NOT FOUND" when the folder of `path` is missing, else 2 "FILE NOT FOUND".
 int dosErrorFor(int errnoValue, const std::string& path = {});
 
+// Which file a name leads to: its device and inode.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class DosFile {
  public:
   DosFile() = default;
@@ -19,9 +31,9 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  bool open(const std::string& name);    // an existing file, for reading
-  bool openWrite(const std::string& name); // an existing file (or device), for writing at its end
-  bool create(const std::string& name);  // a new file, or an existing one emptied; for writing
+  bool open(const std::string& name);    // an existing plain file, for reading
+  bool openWrite(const std::string& name); // an existing file (or character device), for writing at its end
+  bool create(const std::string& name);  // a new file, or an existing plain one emptied; for writing
   // A new file only, for writing: a name that is taken (by a file, a folder or a link) fails with 80
   // "FILE ALREADY EXISTS", also when another process makes it at the same moment.
   bool createNew(const std::string& name);
@@ -46,8 +58,18 @@ class DosFile {
   // Something other than a plain file is there: a folder, a FIFO, a device. No error state.
   static bool special(const std::string& name);
 
+  // A file this run made under a name in a folder that others may write: from now on every open of
+  // that name opens that very file or fails with 84 "FILE WAS REPLACED", so that another user who
+  // puts a link or a file of their own there is never read or written through it. The file is held
+  // open until it is unclaimed, so that its identity cannot pass to another file meanwhile.
+  static bool claim(const std::string& name, const DosFile& made);
+  static void unclaim(const std::string& name);
+  // The name leads to the file claimed for it, itself and not through a link. No error state.
+  static bool claimed(const std::string& name);
+
  private:
-  bool openWith(const std::string& name, int flags);
+  enum class Use { Read, Write, Empty };
+  bool openWith(const std::string& name, int flags, Use use, bool devices = false);
   int fd_ = -1;
   std::string name_;
 };

@@ -16,6 +16,12 @@ constexpr int RecordNotFound = 35;     // "RECORD NOT FOUND"
 constexpr int DiskFull = 39;           // "DISK FULL"
 constexpr int DuplicateKey = 40;       // "CREATES DUPLICATE KEY"
 constexpr int FileExists = 80;         // "FILE ALREADY EXISTS"
+// Files the program refuses to use as they are found.
+constexpr int FileShrank = 83;         // "FILE GOT SHORTER" (read fewer bytes than it measured)
+constexpr int FileReplaced = 84;       // "FILE WAS REPLACED" (not the file this run made)
+constexpr int ProgramFile = 85;        // "PROGRAM'S OWN FILE" (a save over one of its files)
+constexpr int NameIsLink = 86;         // "NAME IS A LINK"
+constexpr int NotPlainFile = 87;       // "NOT A PLAIN FILE" (a folder, a FIFO, a device)
 constexpr int RebuildKeys = 46;        // "KEY FILE MUST BE REBUILT"
 constexpr int NotOurFile = 90;         // "NOT A KZ7SETUP DATA FILE"
 constexpr int DamagedFile = 91;        // "DATA FILE IS DAMAGED"

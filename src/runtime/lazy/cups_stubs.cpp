@@ -59,6 +59,8 @@ CUPS_FN(IPP_TAG_ZERO, ipp_tag_t, ippGetGroupTag, (ipp_attribute_t * attr), (attr
 CUPS_FN(IPP_TAG_ZERO, ipp_tag_t, ippGetValueTag, (ipp_attribute_t * attr), (attr))
 CUPS_FN(0, int, ippGetCount, (ipp_attribute_t * attr), (attr))
 CUPS_FN(0, int, ippGetInteger, (ipp_attribute_t * attr, int element), (attr, element))
+CUPS_FN(0, int, ippGetResolution, (ipp_attribute_t * attr, int element, int* yres, ipp_res_t* units),
+        (attr, element, yres, units))
 CUPS_FN(0, int, ippGetBoolean, (ipp_attribute_t * attr, int element), (attr, element))
 CUPS_FN(nullptr, const char*, ippGetString, (ipp_attribute_t * attr, int element, const char** language),
         (attr, element, language))

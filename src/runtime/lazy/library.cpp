@@ -58,4 +58,14 @@ Library& pq() {
   return l;
 }
 
+Library& cairo() {
+  static Library l("libcairo.so.2");
+  return l;
+}
+
+Library& freetype() {
+  static Library l("libfreetype.so.6");
+  return l;
+}
+
 }  // namespace rt::lazy

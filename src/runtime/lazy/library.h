@@ -1,7 +1,8 @@
 // Shared libraries that only some runs need, loaded when they are first needed instead of before
-// the first screen: libcups (printing to CUPS and IPP printers, PWG raster) and libpq (the
-// PostgreSQL back end). Together they pull in 32 further libraries (TLS, Kerberos, LDAP,
-// D-Bus ...), whose loading and relocation was most of the program's start-up.
+// the first screen: libcups (printing to CUPS and IPP printers, PWG raster), libpq (the PostgreSQL
+// back end), and cairo with FreeType (the page renderer). libcups and libpq alone pull in 32 further
+// libraries (TLS, Kerberos, LDAP, D-Bus ...), whose loading and relocation was most of the
+// program's start-up; cairo brings some twenty more.
 //
 // The program is not linked with them. Instead cups_stubs.cpp and pq_stubs.cpp define each function
 // of theirs that the program calls, with the declaration of the library's own header; the first call
@@ -44,6 +45,8 @@ class Library {
 
 Library& cups();
 Library& pq();
+Library& cairo();
+Library& freetype();
 
 // A function's real address as a pointer of its own type.
 template <typename Fn>

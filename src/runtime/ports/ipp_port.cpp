@@ -1,9 +1,18 @@
 // CUPS queues and IPP printers. The status comes from a Get-Printer-Attributes request
-// (printer-state, printer-state-reasons); the output is one Print-Job request in raw format
-// (application/vnd.cups-raw) whose document is streamed as the program writes it (RFC 8011,
-// sections 4.2.1 and 4.2.5; libcups' cupsSendRequest / cupsWriteRequestData / cupsGetResponse).
+// (printer-state, printer-state-reasons, and document-format-supported with what rendering needs:
+// media-default and the raster resolutions); the output is one Print-Job request whose document is
+// streamed as the program writes it (RFC 8011, sections 4.2.1 and 4.2.5; libcups' cupsSendRequest /
+// cupsWriteRequestData / cupsGetResponse).
 //
-// Everything the port takes is kept, once, in an unnamed spool file. A job whose connection breaks
+// The document is the bytes as they are where the printer takes them so (a raw queue, or a PCL
+// printer for a PCL stream), else the pages the page renderer makes of them: PDF, PWG raster or Apple
+// raster, whichever the printer lists first in that order; application/octet-stream, which a printer
+// takes as "guess the format", only when it lists nothing else of these. The format is chosen when
+// a job starts, from the first 4 KB of the print (the renderer's language detection tells PCL).
+// A printer that takes none of them is not ready, and says why.
+//
+// Everything the port takes is kept, once, in an unnamed spool file, as the program wrote it; a job
+// sent again is rendered again from there. A job whose connection breaks
 // before its document ends is dropped by the printer (the chunked document never ended), so the next
 // write or finish() starts a new job and sends the kept bytes first: nothing is lost, nothing twice.
 // A block the printer could not be sent is not taken: it leaves the spool again, and the caller
@@ -18,16 +27,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "runtime/ports/ipp_port.h"
+#include "render/render.h"
+#include "render/writers.h"
 #include "runtime/ports/device_port.h"
+#include "runtime/ports/ipp_port.h"
 #include "runtime/ports/printer_status.h"
 
 namespace rt {
@@ -35,6 +52,39 @@ namespace rt {
 namespace {
 
 constexpr int CONNECT_MS = 3000;
+constexpr std::size_t HEAD_BYTES = 4096;  // what the format is chosen from
+
+// The document formats, in the order they are chosen.
+struct DocFormat {
+  const char* word;  // as in a port's #FORMAT
+  const char* mime;
+  bool rendered;
+};
+constexpr DocFormat FORMATS[] = {
+    {"raw", "application/vnd.cups-raw", false}, {"pcl", "application/vnd.hp-PCL", false},
+    {"pdf", "application/pdf", true},           {"pwg", "image/pwg-raster", true},
+    {"urf", "image/urf", true},                 {"octet", "application/octet-stream", false},
+};
+
+const DocFormat* formatByMime(const std::string& mime) {
+  for (const DocFormat& f : FORMATS)
+    if (mime == f.mime) return &f;
+  return nullptr;
+}
+
+const DocFormat* formatByWord(const std::string& word) {
+  for (const DocFormat& f : FORMATS)
+    if (word == f.word) return &f;
+  return nullptr;
+}
+
+// Of the resolutions listed (dots per inch), the one nearest 300.
+int nearest300(const std::vector<int>& dpis) {
+  int best = 0;
+  for (int d : dpis)
+    if (d > 0 && (best == 0 || std::abs(d - 300) < std::abs(best - 300))) best = d;
+  return best > 0 ? best : 300;
+}
 int g_answerMs = 60000;
 
 struct HttpClose {
@@ -53,7 +103,30 @@ struct Endpoint {
   http_encryption_t encryption = HTTP_ENCRYPTION_IF_REQUESTED;
   std::string uri;       // printer-uri of the requests
   std::string resource;  // the HTTP resource the requests go to
+  std::string forced;    // the format asked for with #FORMAT ("" to choose)
+  render::Language language = render::Language::Auto;
+  std::string invalid;   // what is wrong with the #FORMAT part ("" when nothing)
 };
+
+// Takes "#FORMAT[,LANGUAGE]" off a URI or queue name.
+std::string takeFormat(const std::string& value, Endpoint& at) {
+  const std::size_t hash = value.find('#');
+  if (hash == std::string::npos) return value;
+  const std::string words = value.substr(hash + 1);
+  for (std::size_t from = 0; from <= words.size();) {
+    std::size_t comma = words.find(',', from);
+    if (comma == std::string::npos) comma = words.size();
+    const std::string w = words.substr(from, comma - from);
+    const auto language = render::languageByName(w);
+    if (formatByWord(w) != nullptr && at.forced.empty()) at.forced = w;
+    else if (language && w != "pcl" && at.language == render::Language::Auto) at.language = *language;
+    else if (at.invalid.empty())
+      at.invalid = "#" + words + ": not a format (raw, pcl, pdf, pwg, urf, octet) and a printer language "
+                   "(escp, escp9, proprinter, text)";
+    from = comma + 1;
+  }
+  return value.substr(0, hash);
+}
 
 bool answered(const Ipp& answer) {
   return answer != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
@@ -67,6 +140,27 @@ std::string newJobName() {
   std::snprintf(name, sizeof name, "KZ7SETUP report %ld-%08x-%u", static_cast<long>(::getpid()), salt, ++count);
   return name;
 }
+
+}  // namespace
+
+std::string chooseDocumentFormat(const std::vector<std::string>& supported, bool pclStream,
+                                 const std::string& forced) {
+  const auto listed = [&](const char* mime) {
+    return std::find(supported.begin(), supported.end(), mime) != supported.end();
+  };
+  if (!forced.empty() && forced != "raw") {
+    const DocFormat* f = formatByWord(forced);
+    return f != nullptr && listed(f->mime) ? f->mime : "";
+  }
+  for (const DocFormat& f : FORMATS) {
+    if (f.rendered && !forced.empty()) continue;  // raw bytes only
+    if (std::string_view(f.word) == "pcl" && !pclStream) continue;
+    if (listed(f.mime)) return f.mime;
+  }
+  return "";
+}
+
+namespace {
 
 class IppPort : public PrinterPort {
  public:
@@ -86,6 +180,11 @@ class IppPort : public PrinterPort {
     if (length == 0) return 0;
     const std::size_t before = spooled_;
     if (!keep(data, length)) return 0;
+    // The job starts once its format can be chosen from the print's first bytes.
+    if (!jobOpen() && spooled_ < HEAD_BYTES) {
+      stalled_ = false;
+      return length;
+    }
     const bool wasOpen = jobOpen();
     bool sent = (jobOpen() || startJob()) && send(data, length);
     // A job connection kept from earlier blocks that broke (the printer was restarted, say) is
@@ -119,8 +218,9 @@ class IppPort : public PrinterPort {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!jobOpen() && !startJob()) return false;
       if (sent_ < spooled_ && !replay(spooled_)) return false;
+      if (!endDocument()) return false;
       httpSetTimeout(job_.get(), g_answerMs / 1000.0, nullptr, nullptr);
-      ended_ = spooled_;
+      ended_ = documentBytes_;
       Ipp answer(cupsGetResponse(job_.get(), at_.resource.c_str()));
       if (answered(answer)) return done();
       detail_ = cupsLastErrorString();
@@ -146,17 +246,27 @@ class IppPort : public PrinterPort {
   // A print given up: a job whose document went out whole is ended, so that what was written is
   // printed; anything else is dropped.
   void abandon() override {
-    if (jobOpen() && sent_ == spooled_) {
+    if (jobOpen() && sent_ == spooled_ && endDocument()) {
       httpSetTimeout(job_.get(), g_answerMs / 1000.0, nullptr, nullptr);
       Ipp answer(cupsGetResponse(job_.get(), at_.resource.c_str()));
     }
     abandonJob();
     spool_.reset();
     spooled_ = 0;
+    head_.clear();
     unanswered_ = false;
   }
 
   std::string detail() const override { return detail_; }
+
+  std::string format() const override {
+    if (!known_ || !at_.invalid.empty()) return {};
+    const std::string plain = describe(chooseDocumentFormat(formats_, false, at_.forced));
+    const std::string pcl = describe(chooseDocumentFormat(formats_, true, at_.forced));
+    if (plain == pcl) return plain;
+    if (plain.empty()) return "PCL reports only, as " + pcl;
+    return plain + "; PCL reports as " + pcl;
+  }
 
  protected:
   bool stalled() const override { return stalled_; }
@@ -170,6 +280,43 @@ class IppPort : public PrinterPort {
   };
 
   bool jobOpen() const { return job_ != nullptr; }
+
+  // The pages a rendered document is made of, drawn as the bytes come.
+  struct Render {
+    std::unique_ptr<render::Writer> writer;
+    std::unique_ptr<render::Renderer> renderer;
+  };
+
+  static std::string describe(const std::string& mime) {
+    const DocFormat* f = formatByMime(mime);
+    if (f == nullptr) return {};
+    return mime + (f->rendered ? " (rendered)" : " (the bytes as they are)");
+  }
+
+  // Whether the print so far is PCL; before its first bytes, whether it may be.
+  std::optional<bool> pclStream() const {
+    if (spooled_ == 0) return std::nullopt;
+    return render::detectLanguage(head_) == render::Language::Pcl;
+  }
+
+  // The format of this print's job, "" when the printer takes none that fits.
+  std::string jobFormatNow() const {
+    const std::optional<bool> pcl = pclStream();
+    if (pcl) return chooseDocumentFormat(formats_, *pcl, at_.forced);
+    const std::string plain = chooseDocumentFormat(formats_, false, at_.forced);
+    return plain.empty() ? chooseDocumentFormat(formats_, true, at_.forced) : plain;
+  }
+
+  // Why no format fits.
+  std::string noFormat() const {
+    if (!at_.invalid.empty()) return at_.invalid;
+    std::string listed;
+    for (const std::string& f : formats_) listed += (listed.empty() ? "" : ", ") + f;
+    if (listed.empty()) listed = "nothing";
+    if (!at_.forced.empty())
+      return std::string("the printer does not take ") + formatByWord(at_.forced)->mime + " (it takes " + listed + ")";
+    return "the printer takes no format the program can send (it takes " + listed + ")";
+  }
 
   Http connect() {
     Http h(httpConnect2(at_.host.c_str(), at_.port, nullptr, AF_UNSPEC, at_.encryption, 1, CONNECT_MS, nullptr));
@@ -205,8 +352,10 @@ class IppPort : public PrinterPort {
 
   int queryStatus() {
     Ipp answer = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, [](ipp_t* r) {
-      static const char* const wanted[] = {"printer-state", "printer-state-reasons"};
-      ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+      static const char* const wanted[] = {"printer-state",  "printer-state-reasons",
+                                           "document-format-supported", "media-default",
+                                           "pwg-raster-document-resolution-supported", "urf-supported"};
+      ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 6, nullptr, wanted);
     });
     if (answer == nullptr) return lpstat::TimeOut;
     int state = 0;
@@ -214,8 +363,50 @@ class IppPort : public PrinterPort {
     if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state", IPP_TAG_ENUM)) state = ippGetInteger(a, 0);
     if (ipp_attribute_t* a = ippFindAttribute(answer.get(), "printer-state-reasons", IPP_TAG_KEYWORD))
       for (int i = 0; i < ippGetCount(a); ++i) reasons.emplace_back(ippGetString(a, i, nullptr));
+    readRenderingAttributes(answer.get());
     detail_.clear();
-    return statusFromIpp(state, reasons, jobOpen());
+    int s = statusFromIpp(state, reasons, jobOpen());
+    if (!at_.invalid.empty() || jobFormatNow().empty()) {
+      s |= lpstat::IoError;
+      detail_ = noFormat();
+    }
+    return s;
+  }
+
+  // The formats the printer takes, its paper, and the resolutions it takes raster pages in.
+  void readRenderingAttributes(ipp_t* answer) {
+    formats_.clear();
+    if (ipp_attribute_t* a = ippFindAttribute(answer, "document-format-supported", IPP_TAG_MIMETYPE))
+      for (int i = 0; i < ippGetCount(a); ++i)
+        if (const char* f = ippGetString(a, i, nullptr)) formats_.emplace_back(f);
+    known_ = true;
+    paper_.reset();
+    if (ipp_attribute_t* a = ippFindAttribute(answer, "media-default", IPP_TAG_ZERO))
+      if (const char* m = ippGetString(a, 0, nullptr)) paper_ = render::paperByName(m);
+    std::vector<int> dpis;
+    if (ipp_attribute_t* a = ippFindAttribute(answer, "pwg-raster-document-resolution-supported", IPP_TAG_RESOLUTION))
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        int y = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int x = ippGetResolution(a, i, &y, &units);
+        dpis.push_back(units == IPP_RES_PER_CM ? static_cast<int>(std::lround(x * 2.54)) : x);
+      }
+    pwgDpi_ = nearest300(dpis);
+    dpis.clear();
+    // urf-supported holds "RS300" or "RS300-600": the resolutions.
+    if (ipp_attribute_t* a = ippFindAttribute(answer, "urf-supported", IPP_TAG_KEYWORD))
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        const char* v = ippGetString(a, i, nullptr);
+        if (v == nullptr || std::strncmp(v, "RS", 2) != 0) continue;
+        for (const char* p = v + 2; *p != 0;) {
+          char* end = nullptr;
+          const long d = std::strtol(p, &end, 10);
+          if (end == p) break;
+          if (d > 0 && d <= 2400) dpis.push_back(static_cast<int>(d));
+          p = *end == '-' ? end + 1 : end;
+        }
+      }
+    urfDpi_ = nearest300(dpis);
   }
 
   // Whether the printer holds the last job sent whole, by its name: Get-Jobs over the jobs not yet
@@ -309,6 +500,7 @@ class IppPort : public PrinterPort {
     broken_ = false;
     spool_.reset();
     spooled_ = 0;
+    head_.clear();
     sent_ = 0;
     unanswered_ = false;
     return true;
@@ -316,6 +508,8 @@ class IppPort : public PrinterPort {
 
   // Keeps the bytes for a job that has to be sent again.
   bool keep(const unsigned char* data, std::size_t length) {
+    if (head_.size() < HEAD_BYTES)
+      head_.append(reinterpret_cast<const char*>(data), std::min(length, HEAD_BYTES - head_.size()));
     if (spool_ == nullptr) spool_.reset(std::tmpfile());
     if (spool_ == nullptr || std::fwrite(data, 1, length, spool_.get()) != length) {
       detail_ = "cannot keep the job's bytes";
@@ -338,6 +532,7 @@ class IppPort : public PrinterPort {
       abandonJob();
     }
     spooled_ = length;
+    if (head_.size() > spooled_) head_.resize(spooled_);
     if (sent_ > spooled_) abandonJob();
   }
 
@@ -355,8 +550,19 @@ class IppPort : public PrinterPort {
     if (held == Held::Yes || held == Held::Arriving) cancelJob(id);
   }
 
-  // Opens a new Print-Job under a name of its own; its document is sent by send() and replay().
+  // Opens a new Print-Job under a name of its own, in the format the printer takes this print in; its
+  // document is sent by send() and replay().
   bool startJob() {
+    if (!known_ && queryStatus() == lpstat::TimeOut) {
+      stalled_ = true;
+      return false;
+    }
+    const std::string format = at_.invalid.empty() ? jobFormatNow() : std::string();
+    if (format.empty()) {
+      detail_ = noFormat();
+      stalled_ = true;
+      return false;
+    }
     Http h = connect();
     if (h == nullptr) {
       stalled_ = true;
@@ -366,7 +572,7 @@ class IppPort : public PrinterPort {
     jobName_ = newJobName();
     ipp_t* r = request(IPP_OP_PRINT_JOB);
     ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName_.c_str());
-    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format.c_str());
     const http_status_t st = cupsSendRequest(h.get(), r, at_.resource.c_str(), CUPS_LENGTH_VARIABLE);
     ippDelete(r);
     if (st != HTTP_STATUS_CONTINUE) {
@@ -376,6 +582,63 @@ class IppPort : public PrinterPort {
     }
     job_ = std::move(h);
     sent_ = 0;
+    documentBytes_ = 0;
+    documentBroken_ = false;
+    render_.reset();
+    if (formatByMime(format)->rendered) startRendering(format);
+    return true;
+  }
+
+  // The document of the job is the pages drawn from the print's bytes.
+  void startRendering(const std::string& format) {
+    render_ = std::make_unique<Render>();
+    render::Output out = [this](const unsigned char* data, std::size_t length) { return sendDocument(data, length); };
+    if (format == "application/pdf")
+      render_->writer = std::make_unique<render::PdfWriter>(out);
+    else if (format == "image/urf")
+      render_->writer = std::make_unique<render::RasterWriter>(out, urfDpi_, render::RasterFormat::Apple);
+    else
+      render_->writer = std::make_unique<render::RasterWriter>(out, pwgDpi_, render::RasterFormat::Pwg);
+    render::Options options;
+    options.language = at_.language;
+    options.paper = paper_ ? *paper_ : render::paperForLocale();
+    render_->renderer = std::make_unique<render::Renderer>(options, *render_->writer);
+  }
+
+  // Bytes of the job's document, as they go to the printer.
+  bool sendDocument(const unsigned char* data, std::size_t length) {
+    if (job_ == nullptr || documentBroken_) return false;
+    if (cupsWriteRequestData(job_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE) {
+      detail_ = cupsLastErrorString();
+      documentBroken_ = true;
+      return false;
+    }
+    documentBytes_ += length;
+    return true;
+  }
+
+  // Bytes of the print into the job: as they are, or drawn.
+  bool put(const unsigned char* data, std::size_t length) {
+    if (render_ == nullptr) return sendDocument(data, length);
+    render_->renderer->write(data, length);
+    if (!documentBroken_ && !render_->writer->ok()) detail_ = render_->writer->error();
+    return !documentBroken_ && render_->writer->ok();
+  }
+
+  // The document ends: a rendered one with its last page and trailer. False, with the job dropped,
+  // when that could not be sent.
+  bool endDocument() {
+    if (render_ != nullptr) {
+      render_->renderer->finish();
+      render_->writer->close();
+      if (documentBroken_ || !render_->writer->ok()) {
+        if (!documentBroken_) detail_ = render_->writer->error();
+        stalled_ = true;
+        abandonJob();
+        return false;
+      }
+      render_.reset();
+    }
     return true;
   }
 
@@ -383,8 +646,7 @@ class IppPort : public PrinterPort {
   bool send(const unsigned char* data, std::size_t length) {
     const std::size_t earlier = spooled_ - length;
     if (sent_ < earlier && !replay(earlier)) return false;
-    if (cupsWriteRequestData(job_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE) {
-      detail_ = cupsLastErrorString();
+    if (!put(data, length)) {
       stalled_ = true;
       abandonJob();
       return false;
@@ -404,8 +666,7 @@ class IppPort : public PrinterPort {
     while (sent_ < upTo) {
       const std::size_t want = std::min(buf.size(), upTo - sent_);
       if (std::fread(buf.data(), 1, want, spool_.get()) != want ||
-          cupsWriteRequestData(job_.get(), buf.data(), want) != HTTP_STATUS_CONTINUE) {
-        detail_ = cupsLastErrorString();
+          !put(reinterpret_cast<const unsigned char*>(buf.data()), want)) {
         stalled_ = true;
         abandonJob();
         std::fseek(spool_.get(), 0, SEEK_END);
@@ -420,6 +681,7 @@ class IppPort : public PrinterPort {
   void abandonJob() {
     if (job_ != nullptr && sent_ > 0) broken_ = true;
     job_.reset();
+    render_.reset();  // what it still has to say goes nowhere
   }
 
   Endpoint at_;
@@ -431,7 +693,15 @@ class IppPort : public PrinterPort {
   std::size_t sent_ = 0;     // of those, sent in the job that is open
   bool unanswered_ = false;  // the job went out whole, and its answer never came
   bool broken_ = false;      // the last job's connection broke before its document ended
-  std::size_t ended_ = 0;    // the bytes of the last job whose document was ended
+  std::size_t ended_ = 0;    // the document bytes of the last job whose document was ended
+  std::string head_;         // the print's first bytes, which tell its language
+  std::vector<std::string> formats_;  // document-format-supported
+  bool known_ = false;                // formats_ has been read
+  std::optional<render::Paper> paper_;  // media-default
+  int pwgDpi_ = 300, urfDpi_ = 300;
+  std::unique_ptr<Render> render_;    // the drawing of a rendered job's document
+  std::size_t documentBytes_ = 0;     // bytes of the job's document sent
+  bool documentBroken_ = false;       // a part of the document could not be sent
   bool stalled_ = false;
   std::string detail_;
 };
@@ -449,8 +719,9 @@ bool cupsDestinationExists(const std::string& queue) {
   return true;
 }
 
-std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue) {
+std::unique_ptr<PrinterPort> openCupsQueue(const std::string& value) {
   Endpoint at;
+  const std::string queue = takeFormat(value, at);
   at.host = cupsServer();
   at.port = ippPort();
   at.encryption = cupsEncryption();
@@ -462,8 +733,9 @@ std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue) {
   return std::make_unique<IppPort>(std::move(at));
 }
 
-std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri) {
+std::unique_ptr<PrinterPort> openIppPrinter(const std::string& value) {
   Endpoint at;
+  const std::string uri = takeFormat(value, at);
   char scheme[32], user[256], host[256], resource[1024];
   int port = 0;
   if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,

@@ -4,6 +4,7 @@
 
 #include "runtime/ports/device_port.h"
 #include "runtime/ports/ipp_port.h"
+#include "runtime/ports/pdf_port.h"
 
 namespace rt {
 
@@ -31,6 +32,7 @@ std::unique_ptr<PrinterPort> openTarget(const PortTarget& target) {
     case PortTarget::File: return openFilePort(target.where);
     case PortTarget::Cups: return openCupsQueue(target.where);
     case PortTarget::Ipp: return openIppPrinter(target.where);
+    case PortTarget::Pdf: return openPdfFile(target.where);
     case PortTarget::None: break;
   }
   return openNoPort();

@@ -41,6 +41,7 @@ PortTarget defaultTarget(const std::string& name) {
 PortTarget parsePortValue(const std::string& value) {
   if (value.rfind("cups:", 0) == 0) return {PortTarget::Cups, value.substr(5)};
   if (value.rfind("file:", 0) == 0) return {PortTarget::File, value.substr(5)};
+  if (value.rfind("pdf:", 0) == 0) return {PortTarget::Pdf, value.substr(4)};
   if (value.rfind("ipp://", 0) == 0 || value.rfind("ipps://", 0) == 0) return {PortTarget::Ipp, value};
   if (value.empty()) return {};
   return {PortTarget::Device, value};
@@ -63,6 +64,7 @@ std::string describeTarget(const PortTarget& t) {
     case PortTarget::Cups: return "cups:" + t.where;
     case PortTarget::Ipp: return t.where;
     case PortTarget::File: return "file:" + t.where;
+    case PortTarget::Pdf: return "pdf:" + t.where;
     case PortTarget::None: break;
   }
   return "nowhere";

@@ -4,7 +4,14 @@
 // environment variable KZ7_PORT_<NAME>; else LPT1 to LPT4 (PRN is LPT1) to /dev/lp0 to /dev/lp3, or
 // /dev/usb/lp0 to /dev/usb/lp3 where the first is missing, and COM1 to COM4 to /dev/ttyS0 to
 // /dev/ttyS3; else a CUPS destination of that name, if there is one. The variable's value is a device
-// path, cups:QUEUE, an ipp:// or ipps:// printer URI, or file:PATH (bytes appended to the file).
+// path, cups:QUEUE, an ipp:// or ipps:// printer URI, file:PATH (bytes appended to the file), or
+// pdf:PATH (each print rendered to that PDF file, pdf:LANGUAGE:PATH in a named printer language).
+//
+// A CUPS queue or IPP printer gets each print in the first document format it lists of: the bytes as
+// they are (application/vnd.cups-raw); a PCL stream as application/vnd.hp-PCL; the pages rendered as
+// application/pdf, image/pwg-raster or image/urf; the bytes as application/octet-stream. A suffix
+// #FORMAT (raw, pcl, pdf, pwg, urf, octet) on the URI or queue name asks for that format alone, and
+// #FORMAT,LANGUAGE renders in a named printer language (ipp://host/ipp/print#pdf,escp9).
 //
 // A port never blocks the program: a write takes what the port accepts before a deadline and says how
 // much that was, and the port's status then tells why it took no more, so the program can ask the
@@ -18,17 +25,19 @@
 namespace rt {
 
 struct PortTarget {
-  enum Kind { None, Device, Cups, Ipp, File } kind = None;
-  std::string where;  // device path, CUPS queue, printer URI or file path
+  enum Kind { None, Device, Cups, Ipp, File, Pdf } kind = None;
+  // device path, CUPS queue or printer URI (with its #FORMAT), file path, or [LANGUAGE:]PDF path
+  std::string where;
   bool operator==(const PortTarget&) const = default;
 };
 
-// A value of KZ7_PORT_<NAME>: "cups:QUEUE", "ipp://...", "ipps://...", "file:PATH", else a device path.
+// A value of KZ7_PORT_<NAME>: "cups:QUEUE", "ipp://...", "ipps://...", "file:PATH", "pdf:PATH", else
+// a device path.
 PortTarget parsePortValue(const std::string& value);
 // Where the port of that name goes (trailing blanks of the name are ignored); None when nowhere.
 PortTarget resolvePort(const std::string& name);
 // The destination as a user reads it: "/dev/lp0", "cups:Office", "ipp://host/ipp/print", "file:out.prn",
-// or "nowhere" for None.
+// "pdf:test.pdf", or "nowhere" for None.
 std::string describeTarget(const PortTarget& t);
 
 class PrinterPort {
@@ -52,6 +61,9 @@ class PrinterPort {
   virtual void abandon() { finish(); }
   // What the system said last when the port could not be reached ("" when nothing).
   virtual std::string detail() const { return {}; }
+  // What form the printer gets a print in, as a user reads it ("application/pdf, rendered"); "" for a
+  // port that gets the bytes as they are. Known after a status reading.
+  virtual std::string format() const { return {}; }
 
  protected:
   // A write or finish stopped early and the next status reading will say why.

@@ -2,13 +2,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "runtime/keyed/keyed_test_util.h"
 #include "runtime/files/dosfile.h"
 #include "runtime/files/table.h"
+#include "support/bounded_child.h"
 
 using namespace kz7test;
 
@@ -126,6 +131,91 @@ TEST(DosFile, DescriptorsAreNotPassedToOtherPrograms) {
     EXPECT_TRUE(fcntl(std::stoi(e.path().filename().string()), F_GETFD) & FD_CLOEXEC);
   }
   EXPECT_EQ(found, 1);
+}
+
+// What may stand where a file is expected: a link to another file, a FIFO (with or without a program
+// at its other end), a folder. Nothing is written through a link, nothing waits on a FIFO, and no
+// file is emptied before it is known to be a plain one. The opens run in a child with a time limit,
+// since one that waits on a FIFO would never return.
+TEST(DosFile, OpensNeverFollowALinkForWritingNorWaitOnAFifo) {
+  ScratchDir dir;
+  const std::string victim = dir.path() + "/victim", link = dir.path() + "/link", fifo = dir.path() + "/fifo";
+  std::ofstream(victim) << "keep me";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  struct Case {
+    const char* what;
+    std::function<bool(rt::DosFile&)> open;
+    int code;
+  };
+  const Case cases[] = {
+      {"create through a link", [&](rt::DosFile& f) { return f.create(link); }, rt::err::NameIsLink},
+      {"append through a link", [&](rt::DosFile& f) { return f.append(link); }, rt::err::NameIsLink},
+      {"open a link for writing", [&](rt::DosFile& f) { return f.openWrite(link); }, rt::err::NameIsLink},
+      {"create a FIFO nobody reads", [&](rt::DosFile& f) { return f.create(fifo); }, rt::err::NotPlainFile},
+      {"append to a FIFO nobody reads", [&](rt::DosFile& f) { return f.append(fifo); }, rt::err::NotPlainFile},
+      {"read a FIFO nobody writes", [&](rt::DosFile& f) { return f.open(fifo); }, rt::err::NotPlainFile},
+      {"read a folder", [&](rt::DosFile& f) { return f.open(dir.path()); }, rt::err::NotPlainFile},
+  };
+  for (const Case& c : cases) {
+    const kz7test::ChildOutcome o = kz7test::runBounded(
+        [&] {
+          rt::DosFile f;
+          const bool opened = c.open(f);
+          return opened ? 1 : rt::errorCode() == c.code ? 0 : 2;
+        },
+        5000);
+    EXPECT_TRUE(o.ended) << c.what << ": still waiting";
+    EXPECT_EQ(o.status, 0) << c.what;
+  }
+  // A program reading the FIFO does not make it a file.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  rt::DosFile f;
+  EXPECT_FALSE(f.create(fifo));
+  EXPECT_EQ(rt::errorCode(), rt::err::NotPlainFile);
+  char b[8];
+  EXPECT_LT(::read(reader, b, sizeof b), 1);  // nothing was written into it
+  ::close(reader);
+  EXPECT_EQ(slurp(victim), "keep me");
+  // A link may still be read through: the report viewer's and copy's sources are only read.
+  EXPECT_TRUE(f.open(link));
+}
+
+// A name claimed for the file this run made opens only that file: a file or a link that another
+// program put there instead is neither read nor written nor emptied.
+TEST(DosFile, AClaimedNameOpensOnlyTheFileThisRunMade) {
+  ScratchDir dir;
+  const std::string name = dir.path() + "/KZ75555.TMP", other = dir.path() + "/other";
+  rt::DosFile f;
+  ASSERT_TRUE(f.createNew(name));
+  ASSERT_TRUE(rt::DosFile::claim(name, f));
+  f.close();
+  EXPECT_TRUE(rt::DosFile::claimed(name));
+  ASSERT_TRUE(f.create(name));  // its own file: fine
+  EXPECT_TRUE(f.write(std::string("mine")));
+  f.close();
+
+  std::ofstream(other) << "theirs";
+  for (const bool asLink : {false, true}) {
+    ASSERT_EQ(::unlink(name.c_str()), 0);
+    if (asLink) {
+      ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0);
+    } else {
+      std::ofstream(name) << "theirs";
+    }
+    EXPECT_FALSE(rt::DosFile::claimed(name)) << asLink;
+    EXPECT_FALSE(f.create(name)) << asLink;
+    EXPECT_EQ(rt::errorCode(), asLink ? rt::err::NameIsLink : rt::err::FileReplaced) << asLink;
+    EXPECT_FALSE(f.append(name)) << asLink;
+    EXPECT_FALSE(f.open(name)) << asLink;
+    EXPECT_EQ(rt::errorCode(), rt::err::FileReplaced) << asLink;
+    EXPECT_EQ(slurp(name), "theirs") << asLink;
+  }
+  EXPECT_EQ(slurp(other), "theirs");
+  rt::DosFile::unclaim(name);
+  EXPECT_FALSE(rt::DosFile::claimed(name));
+  EXPECT_TRUE(f.open(name));  // no longer held to one file
 }
 
 TEST(Table, AppendInsertGetPutEraseCount) {

@@ -139,14 +139,16 @@ TEST_F(PostgresFile, ARewriteCutOffHalfWayLeavesTheRecordAsItWas) {
   const std::int64_t r1 = file.pointer();
   // Removing the hold waits in the server, after the record has been rewritten.
   ASSERT_EQ(place.sql("CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS "
-                      "$$BEGIN PERFORM pg_sleep(20); RETURN OLD; END$$; "
+                      "$$BEGIN PERFORM pg_sleep(120); RETURN OLD; END$$; "
                       "CREATE TRIGGER slow BEFORE DELETE ON {holds} FOR EACH ROW EXECUTE FUNCTION slow()"),
             "");
   pid_t cutter = spawn([&] {
     // Another program ends the station's session while it waits there.
     rt::postgres::Connection c;
     if (c.connect(place.pg->conninfo()) != 0) return 2;
-    for (int i = 0; i < 500; ++i) {
+    // A minute at most: on a loaded machine the statement may be slow to reach its wait, which
+    // outlasts that, so the outcome never depends on the machine's speed.
+    for (int i = 0; i < 6000; ++i) {
       rt::postgres::Result r(PQexec(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                              "WHERE wait_event = 'PgSleep'"));
       if (r.rows() == 1 && r.text(0, 0) == "1") return 0;
@@ -196,7 +198,7 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
        {"ALTER SYSTEM RESET synchronous_standby_names", "SELECT pg_reload_conf()"}, 0, "1"},
       // A check at COMMIT that is still running: the transaction ends without being written.
       {"rolled back",
-       {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(20); RETURN NULL; END$$; "
+       {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(120); RETURN NULL; END$$; "
        "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON {records} DEFERRABLE INITIALLY DEFERRED "
        "FOR EACH ROW EXECUTE FUNCTION slow()"},
        "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
@@ -219,7 +221,9 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     pid_t cutter = spawn([&] {
       rt::postgres::Connection other;
       if (other.connect(place.pg->conninfo()) != 0) return 2;
-      for (int i = 0; i < 1000; ++i) {
+      // A minute at most: on a loaded machine the statement may be slow to reach its wait, which
+      // outlasts that, so the outcome never depends on the machine's speed.
+      for (int i = 0; i < 6000; ++i) {
         rt::postgres::Result r(PQexec(other.get(), ("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                                                     "WHERE wait_event = '" + waitFor + "'").c_str()));
         if (r.rows() == 1 && r.text(0, 0) == "1") return 0;

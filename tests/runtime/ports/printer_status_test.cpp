@@ -99,7 +99,7 @@ TEST(PrinterStatus, InPlainWords) {
 
 // ---- Port names -------------------------------------------------------------------------------------
 
-TEST(PortValues, DeviceCupsIppOrFile) {
+TEST(PortValues, DeviceCupsIppFileOrPdf) {
   using K = rt::PortTarget;
   const struct {
     const char* value;
@@ -110,6 +110,10 @@ TEST(PortValues, DeviceCupsIppOrFile) {
       {"ipp://printer.local/ipp/print", {K::Ipp, "ipp://printer.local/ipp/print"}},
       {"ipps://printer.local:631/ipp/print", {K::Ipp, "ipps://printer.local:631/ipp/print"}},
       {"file:out/report.prn", {K::File, "out/report.prn"}},
+      {"pdf:out/test.pdf", {K::Pdf, "out/test.pdf"}},
+      {"pdf:escp9:test.pdf", {K::Pdf, "escp9:test.pdf"}},
+      {"ipp://printer.local/ipp/print#pdf,escp9", {K::Ipp, "ipp://printer.local/ipp/print#pdf,escp9"}},
+      {"cups:Office#pwg", {K::Cups, "Office#pwg"}},
       {"", {K::None, ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(rt::parsePortValue(c.value), c.target) << c.value;

@@ -1,7 +1,11 @@
 // The report engine: page breaks, the empty lines and page end at the close, appending, closing
 // without the page end, and file errors in the error state.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -187,14 +191,55 @@ TEST_F(ReportTest, AReadOnlyFolderLandsInTheErrorState) {
 }
 
 TEST_F(ReportTest, AFailedWriteIsNeverAFinishedReport) {
-  // The device that is always full: opening works, every write fails.
-  setName("/dev/full");
+  // A file that may not grow: opening works, every write fails as on a full disk (setrlimit(2),
+  // RLIMIT_FSIZE: EFBIG, and SIGXFSZ, which is ignored here).
+  struct NoGrowth {
+    rlimit old{};
+    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    NoGrowth() {
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      rlimit none = old;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoGrowth() {
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      ::signal(SIGXFSZ, oldHandler);
+    }
+  };
+  setName("R.TXT");
   rt::ReportDef d;
   d.fileName = rt::var(name);
   rt::Report r(d);
+  NoGrowth full;
   ASSERT_TRUE(r.open()) << rt::errorText();
   EXPECT_FALSE(r.print({rt::bytes("a\n")}));
   expectFailureSticks(r, rt::err::DiskFull);
+}
+
+// Another program in a shared folder puts something in the place of the report file: a FIFO (with a
+// reader, or none) or a link to someone's file. The report is never written into it, and never waits.
+TEST_F(ReportTest, AReportIsNeverWrittenThroughALinkOrIntoAFifo) {
+  std::ofstream("victim") << "victim";
+  ASSERT_EQ(::symlink("victim", "LINK.TXT"), 0);
+  ASSERT_EQ(::mkfifo("FIFO.TXT", 0666), 0);
+  const int reader = ::open("FIFO.TXT", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    const char* name;
+    int code;
+  } cases[] = {{"LINK.TXT", rt::err::NameIsLink}, {"+LINK.TXT", rt::err::NameIsLink},
+               {"FIFO.TXT", rt::err::NotPlainFile}, {"+FIFO.TXT", rt::err::NotPlainFile}};
+  for (const auto& c : cases) {
+    setName(c.name);
+    rt::Report r(paged(3));
+    EXPECT_FALSE(r.open()) << c.name;
+    EXPECT_EQ(rt::errorCode(), c.code) << c.name;
+  }
+  char b[8];
+  EXPECT_LT(::read(reader, b, sizeof b), 1);
+  ::close(reader);
+  EXPECT_EQ(slurp("victim"), "victim");
 }
 
 TEST_F(ReportTest, OpeningAgainStartsAfresh) {

@@ -23,7 +23,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/keyed/sqlite/schema.h"
 #include "runtime/keyed/sqlite/store.h"
-#include "runtime/keyed/store/station.h"
+#include "runtime/files/station.h"
 
 namespace rt::sqlite {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "runtime/keyed/sqlite/schema.h"
-#include "runtime/keyed/store/station.h"
+#include "runtime/files/station.h"
 
 namespace rt::sqlite {
 

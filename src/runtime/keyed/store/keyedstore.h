@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/keyed/store/filedef.h"
-#include "runtime/keyed/store/station.h"
+#include "runtime/files/station.h"
 
 namespace rt::keyed {
 

@@ -1,4 +1,4 @@
-#include "runtime/keyed/store/station.h"
+#include "runtime/files/station.h"
 
 #include <unistd.h>
 
