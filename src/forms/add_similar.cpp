@@ -7,6 +7,7 @@
 #include "records/records.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -46,7 +47,7 @@ void ADD_SIMILAR() {
         return;
       }
       ACTION = 1;
-      std::memset(PRN.ID, ' ', sizeof PRN.ID);
+      rt::setField(PRN.ID, "");
       UPD_PRN();
       if (ACTION == 0) return;
       // The form was left without saving: field 1 completes with the key that ended it, so Esc

@@ -143,7 +143,7 @@ void slotStep(RecordForm& f, int field) {
       fail();
     } else if (!slotA && rt::blankField(std::string_view(slot.printer, sizeof CFG.PNTRA))) {
       // A slot without a printer has no port: the cursor goes on to the next slot's printer.
-      std::memset(slot.port, ' ', sizeof CFG.PORTA);
+      rt::setField(slot.port, sizeof CFG.PORTA, "");
       s.display();
       s.select(field + 2);
     }

@@ -1,8 +1,8 @@
 #include "frame/globals.h"
 
-#include <algorithm>
-#include <cstring>
 #include <string>
+
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -19,8 +19,7 @@ char OUTPUT_FILE[78] = {};
 unsigned char LOADER_PARAM[2] = {0, 0};
 
 void setFormMessage(std::string_view text) {
-  std::memset(FORM_MESSAGE, ' ', sizeof FORM_MESSAGE);
-  std::memcpy(FORM_MESSAGE, text.data(), std::min(text.size(), sizeof FORM_MESSAGE));
+  rt::setField(FORM_MESSAGE, text);
 }
 
 const char* reportFileName() {

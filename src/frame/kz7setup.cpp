@@ -10,6 +10,7 @@
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -71,7 +72,7 @@ rt::ScreenDef mainScreen() {
 
 void KZ7SETUP() {
   LEM_MANAGER(LOADER_PARAM);
-  std::memset(REPORT_NAME, ' ', sizeof REPORT_NAME);  // a new run draws a name of its own
+  rt::setField(REPORT_NAME, "");  // a new run draws a name of its own
   // Enter on the stop window tries again (the user may have mended the folder); Esc ends the program.
   for (std::string failed; !reserveReportFile(&failed);)
     rt::stop(rt::errorCode() == rt::err::FileExists ? rt::errorText() : failed + ": " + rt::errorText());

@@ -67,8 +67,7 @@ int renderReport(const std::string& report, const std::string& out, const std::s
       return 1;
     }
   }
-  std::memset(PRN.ID, ' ', sizeof PRN.ID);
-  std::memcpy(PRN.ID, name.data(), std::min(name.size(), sizeof PRN.ID));
+  rt::setField(PRN.ID, name);
   KZ7PNTR().getByKey(PNTR_KEY);
   if (rt::errorCode() != 0) {
     said = "no printer named '" + name + "' in data/KZ7PNTR.DAT";

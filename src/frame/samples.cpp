@@ -8,6 +8,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/keyed/backends.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -15,11 +16,6 @@ extern const unsigned char embedded_samples[];
 extern const std::size_t embedded_samples_size;
 
 namespace {
-
-void setText(char* field, std::size_t n, std::string_view text) {
-  std::memset(field, ' ', n);
-  std::memcpy(field, text.data(), std::min(n, text.size()));
-}
 
 std::string rest(std::istringstream& in) {
   std::string r;
@@ -57,7 +53,7 @@ bool parseSamples(std::string_view text, Samples& out, std::string& error) {
       PrnRecord r;
       std::memset(&r, ' ', sizeof r);
       for (const ControlString& c : CONTROL_STRINGS) ctlLength(r, c) = 0;
-      setText(r.ID, sizeof r.ID, name);
+      rt::setField(r.ID, name);
       out.printers.push_back(r);
     } else if (word == "port") {
       const std::string name = rest(in);
@@ -86,7 +82,7 @@ bool parseSamples(std::string_view text, Samples& out, std::string& error) {
         return fail("control string " + word + " needs 1 to " + std::to_string(c->bytes) +
                     " codes, not ending in 032");
       PrnRecord& r = out.printers.back();
-      setText(ctlText(r, *c), static_cast<std::size_t>(c->bytes), bytes);
+      rt::setField(ctlText(r, *c), static_cast<std::size_t>(c->bytes), bytes);
       ctlLength(r, *c) = static_cast<unsigned char>(bytes.size());
     }
   }
@@ -133,7 +129,7 @@ bool addSamples(std::vector<std::string>& report) {
     return false;
   }
   for (const std::string& name : samples.ports) {
-    setText(POR.NAME, sizeof POR.NAME, name);
+    rt::setField(POR.NAME, name);
     if (ports.duplicate(PORT_KEY)) continue;
     ports.add();
     if (rt::errorCode() != 0) ok = false;
@@ -156,8 +152,8 @@ bool addSamples(std::vector<std::string>& report) {
   for (const Samples::SlotOf& s : samples.slots) {
     char* printer = cfgSlot(s.letter - 'A' + 1).printer;
     if (std::string(printer, sizeof CFG.PNTRA).find_first_not_of(' ') != std::string::npos) continue;
-    setText(printer, sizeof CFG.PNTRA, s.printer);
-    setText(cfgSlot(s.letter - 'A' + 1).port, sizeof CFG.PORTA, s.port);
+    rt::setField(printer, sizeof CFG.PNTRA, s.printer);
+    rt::setField(cfgSlot(s.letter - 'A' + 1).port, sizeof CFG.PORTA, s.port);
     report.push_back(std::string("set    slot ") + s.letter + " to " + s.printer + " on " + s.port +
                      " in " + cnfg);
     changed = true;

@@ -6,6 +6,7 @@
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -147,9 +148,7 @@ void ListWindow::scrollRows(int count) { screen_.scroll(tableTop_, tableLeft_, s
 void ListWindow::clearBuffer(rt::Clear how) { rt::clearRecord(file_.def(), buf_, how); }
 
 void ListWindow::setKeyField(const std::string& text) {
-  auto len = static_cast<std::size_t>(set_.keyLength);
-  std::memset(buf_ + set_.keyOffset, ' ', len);
-  std::memcpy(buf_ + set_.keyOffset, text.data(), std::min(text.size(), len));
+  rt::setField(reinterpret_cast<char*>(buf_ + set_.keyOffset), static_cast<std::size_t>(set_.keyLength), text);
 }
 
 std::string ListWindow::keyField() const {

@@ -16,8 +16,7 @@ namespace {
 std::string outputFile() { return rt::trimmed(std::string_view(OUTPUT_FILE, sizeof OUTPUT_FILE)); }
 
 void setOutputFile(const std::string& name) {
-  std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);
-  std::memcpy(OUTPUT_FILE, name.data(), std::min(name.size(), sizeof OUTPUT_FILE));
+  rt::setField(OUTPUT_FILE, name);
 }
 
 }  // namespace

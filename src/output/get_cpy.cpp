@@ -11,6 +11,8 @@
 
 namespace kz7 {
 
+using namespace rt::colour;  // the window colours by name
+
 namespace {
 
 unsigned char COPIES = 1;  // the copies as the form edits them
@@ -21,27 +23,31 @@ enum Field { START = 1, COPY_COUNT, FROM_PAGE, TO_PAGE, PRINTER_SLOT, CONTINUE, 
 rt::ScreenDef copiesForm() {
   rt::ScreenDef d = slotFormWindow(15, 12, "GET_CPY2");
   d.items.insert(d.items.end(), {
-      rt::text(2, 4, "How Many Copies?", rt::colour::WhiteOnBlue),
+      rt::text(2, 4, "How Many Copies?", WhiteOnBlue),
       rt::text(2, 26, "(1 to 9)"),
-      rt::text(3, 4, "Print From Page", rt::colour::WhiteOnBlue),
-      rt::text(4, 12, "To Page ", rt::colour::WhiteOnBlue),
-      rt::text(5, 7, "Last Page is", rt::colour::WhiteOnBlue),
-      rt::text(6, 8, "Use Printer", rt::colour::WhiteOnBlue),
+      rt::text(3, 4, "Print From Page", WhiteOnBlue),
+      rt::text(4, 12, "To Page ", WhiteOnBlue),
+      rt::text(5, 7, "Last Page is", WhiteOnBlue),
+      rt::text(6, 8, "Use Printer", WhiteOnBlue),
       rt::text(6, 26, "(A to D)"),
       rt::text(7, 21, "Printer" + std::string(14, ' ') + "Port"),
-      rt::text(14, 4, "F1", rt::colour::WhiteOnBlue),
-      rt::text(14, 7, "Help", rt::colour::LightMagentaOnBlue),
-      rt::text(14, 17, "F4", rt::colour::WhiteOnBlue),
-      rt::text(14, 20, "Change Printers", rt::colour::LightMagentaOnBlue),
-      rt::text(14, 40, "ESC", rt::colour::WhiteOnBlue),
-      rt::text(14, 44, "Quit", rt::colour::LightMagentaOnBlue),
+      rt::text(14, 4, "F1", WhiteOnBlue),
+      rt::text(14, 7, "Help", LightMagentaOnBlue),
+      rt::text(14, 17, "F4", WhiteOnBlue),
+      rt::text(14, 20, "Change Printers", LightMagentaOnBlue),
+      rt::text(14, 40, "ESC", WhiteOnBlue),
+      rt::text(14, 44, "Quit", LightMagentaOnBlue),
   });
   d.slots = {
-      rt::slot(5, 21, "@n5", rt::num(REPORT_PAGES), rt::colour::WhiteOnBlue),
-      rt::slot(8, 21, "@s20", rt::var(CFG.PNTRA), rt::colour::WhiteOnBlue),  rt::slot(8, 42, "@s4", rt::var(CFG.PORTA), rt::colour::WhiteOnBlue),
-      rt::slot(9, 21, "@s20", rt::var(CFG.PNTRB), rt::colour::WhiteOnBlue),  rt::slot(9, 42, "@s4", rt::var(CFG.PORTB), rt::colour::WhiteOnBlue),
-      rt::slot(10, 21, "@s20", rt::var(CFG.PNTRC), rt::colour::WhiteOnBlue), rt::slot(10, 42, "@s4", rt::var(CFG.PORTC), rt::colour::WhiteOnBlue),
-      rt::slot(11, 21, "@s20", rt::var(CFG.PNTRD), rt::colour::WhiteOnBlue), rt::slot(11, 42, "@s4", rt::var(CFG.PORTD), rt::colour::WhiteOnBlue),
+      rt::slot(5, 21, "@n5", rt::num(REPORT_PAGES), WhiteOnBlue),
+      rt::slot(8, 21, "@s20", rt::var(CFG.PNTRA), WhiteOnBlue),
+      rt::slot(8, 42, "@s4", rt::var(CFG.PORTA), WhiteOnBlue),
+      rt::slot(9, 21, "@s20", rt::var(CFG.PNTRB), WhiteOnBlue),
+      rt::slot(9, 42, "@s4", rt::var(CFG.PORTB), WhiteOnBlue),
+      rt::slot(10, 21, "@s20", rt::var(CFG.PNTRC), WhiteOnBlue),
+      rt::slot(10, 42, "@s4", rt::var(CFG.PORTC), WhiteOnBlue),
+      rt::slot(11, 21, "@s20", rt::var(CFG.PNTRD), WhiteOnBlue),
+      rt::slot(11, 42, "@s4", rt::var(CFG.PORTD), WhiteOnBlue),
   };
   // The page numbers show blank while they are 0: the form writes "First" and "Last" over them.
   d.fields = {
@@ -49,7 +55,7 @@ rt::ScreenDef copiesForm() {
       rt::entry(2, 21, "@n1", rt::num(COPIES)),
       rt::entry(3, 21, "@n5b", rt::num(FIRST_PAGE)),
       rt::entry(4, 20, "@n5b", rt::num(LAST_PAGE)),
-      slotMenu(6, 21, 8, 18, rt::colour::WhiteOnBlue, 0x71),
+      slotMenu(6, 21, 8, 18, WhiteOnBlue, 0x71),
       rt::pause(13, 15, "Press ENTER to Continue"),
       rt::zeroWidth(4, 28),
   };

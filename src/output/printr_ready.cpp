@@ -18,6 +18,8 @@
 
 namespace kz7 {
 
+using namespace rt::colour;  // the window colours by name
+
 namespace {
 
 rt::PrinterPort* g_port = nullptr;
@@ -33,24 +35,24 @@ rt::ScreenDef notReadyWindow() {
   d.cols = 39;
   d.row = 9;
   d.col = 21;
-  d.attr = rt::colour::WhiteOnBlue;
+  d.attr = WhiteOnBlue;
   d.help = "Prnt_err";
   d.items = {
-      rt::doubleBox(1, 1, 9, 39, rt::colour::LightMagentaOnBlue),
-      rt::text(7, 1, "\xC7" + std::string(37, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
-      rt::text(2, 9, "PRINTER", rt::colour::LightMagentaOnBlue),
-      rt::text(2, 23, " Not Ready", rt::colour::WhiteOnBlue),
-      rt::text(4, 6, "Select Action", rt::colour::LightMagentaOnBlue),
-      rt::text(4, 26, " or ", rt::colour::WhiteOnBlue),
-      rt::text(8, 4, "F1", rt::colour::WhiteOnBlue),
-      rt::text(8, 7, "Help", rt::colour::LightMagentaOnBlue),
-      rt::text(8, 27, "ESC", rt::colour::WhiteOnBlue),
-      rt::text(8, 31, "Cancel", rt::colour::LightMagentaOnBlue),
+      rt::doubleBox(1, 1, 9, 39, LightMagentaOnBlue),
+      rt::text(7, 1, "\xC7" + std::string(37, '\xC4') + "\xB6", LightMagentaOnBlue),
+      rt::text(2, 9, "PRINTER", LightMagentaOnBlue),
+      rt::text(2, 23, " Not Ready", WhiteOnBlue),
+      rt::text(4, 6, "Select Action", LightMagentaOnBlue),
+      rt::text(4, 26, " or ", WhiteOnBlue),
+      rt::text(8, 4, "F1", WhiteOnBlue),
+      rt::text(8, 7, "Help", LightMagentaOnBlue),
+      rt::text(8, 27, "ESC", WhiteOnBlue),
+      rt::text(8, 31, "Cancel", LightMagentaOnBlue),
   };
   d.fields = {
       rt::zeroWidth(1, 3),
-      rt::describedMenu(rt::menu({{4, 21, "Retry"}, {4, 30, "Cancel"}}, rt::colour::WhiteOnBlue, rt::colour::BlueOnLightGrey), 6, 7, 28,
-                        {"Attempt to print the report", "Cancel the report and quit"}, rt::colour::WhiteOnBlue),
+      rt::describedMenu(rt::menu({{4, 21, "Retry"}, {4, 30, "Cancel"}}, WhiteOnBlue, BlueOnLightGrey), 6, 7, 28,
+                        {"Attempt to print the report", "Cancel the report and quit"}, WhiteOnBlue),
   };
   return d;
 }
@@ -86,7 +88,7 @@ int PRINTR_READY() {
       window.emplace(notReadyWindow());
       rt::hideCursor();
     }
-    window->show(2, 17, "(" + portName() + ")", rt::colour::WhiteOnBlue);
+    window->show(2, 17, "(" + portName() + ")", WhiteOnBlue);
     for (;;) {
       window->select(ACTION_MENU);
       window->clearAlerts();

@@ -7,8 +7,11 @@
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
+
+using namespace rt::colour;  // the window colours by name
 
 namespace {
 
@@ -32,25 +35,25 @@ rt::ScreenDef destinationWindow() {
   d.cols = 47;
   d.row = 9;
   d.col = 18;
-  d.attr = rt::colour::WhiteOnGreen;
+  d.attr = WhiteOnGreen;
   d.help = "Route";
   d.items = {
-      rt::area(1, 1, 2, 47, rt::colour::WhiteOnBlue),
-      rt::area(3, 2, 5, 45, rt::colour::WhiteOnBlue),
-      rt::doubleBox(1, 1, 8, 47, rt::colour::LightMagentaOnBlue),
-      rt::text(6, 1, "\xC7" + std::string(45, '\xC4') + "\xB6", rt::colour::LightMagentaOnBlue),
-      rt::text(3, 7, "Destination", rt::colour::LightMagentaOnBlue),
-      rt::text(7, 3, "F1", rt::colour::WhiteOnBlue),
-      rt::text(7, 6, "Help", rt::colour::LightMagentaOnBlue),
-      rt::text(7, 38, "ESC", rt::colour::WhiteOnBlue),
-      rt::text(7, 42, "Quit", rt::colour::LightMagentaOnBlue),
+      rt::area(1, 1, 2, 47, WhiteOnBlue),
+      rt::area(3, 2, 5, 45, WhiteOnBlue),
+      rt::doubleBox(1, 1, 8, 47, LightMagentaOnBlue),
+      rt::text(6, 1, "\xC7" + std::string(45, '\xC4') + "\xB6", LightMagentaOnBlue),
+      rt::text(3, 7, "Destination", LightMagentaOnBlue),
+      rt::text(7, 3, "F1", WhiteOnBlue),
+      rt::text(7, 6, "Help", LightMagentaOnBlue),
+      rt::text(7, 38, "ESC", WhiteOnBlue),
+      rt::text(7, 42, "Quit", LightMagentaOnBlue),
   };
   d.fields = {
       rt::zeroWidth(3, 7),
-      rt::describedMenu(rt::menu({{3, 21, "Printer"}, {3, 30, "Screen"}, {3, 38, "Disk"}}, rt::colour::WhiteOnBlue, rt::colour::BlueOnLightGrey), 5, 7, 35,
-                        {" Print the Report on the Printer", "Send Report to Screen for Viewing",
-                         "   Print the report to a file"},
-                        rt::colour::WhiteOnBlue),
+      rt::describedMenu(
+          rt::menu({{3, 21, "Printer"}, {3, 30, "Screen"}, {3, 38, "Disk"}}, WhiteOnBlue, BlueOnLightGrey), 5, 7, 35,
+          {" Print the Report on the Printer", "Send Report to Screen for Viewing", "   Print the report to a file"},
+          WhiteOnBlue),
   };
   return d;
 }
@@ -101,7 +104,7 @@ int ASK_ROUTE() {
   REPORT_PAGES = 0;
   FIRST_PAGE = 0;
   LAST_PAGE = 0;
-  std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);
+  rt::setField(OUTPUT_FILE, "");
   rt::Screen s(destinationWindow());
   rt::hideCursor();
   for (;;) {
@@ -125,8 +128,7 @@ int ASK_ROUTE() {
       case DISK: {
         ROUTE_CODE = DISK;
         const std::string file = routeOutputs().getFilename();
-        std::memset(OUTPUT_FILE, ' ', sizeof OUTPUT_FILE);
-        std::memcpy(OUTPUT_FILE, file.data(), std::min(file.size(), sizeof OUTPUT_FILE));
+        rt::setField(OUTPUT_FILE, file);
         if (file.find_first_not_of(' ') == std::string::npos) ROUTE_CODE = 0;
         break;
       }

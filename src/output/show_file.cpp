@@ -11,8 +11,11 @@
 #include "runtime/screen/help.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
+
+using namespace rt::colour;  // the window colours by name
 
 ViewBlock VIEW_BLOCK = initialViewBlock();
 
@@ -47,12 +50,13 @@ rt::ScreenDef fullScreen() {
   d.help = "Showfil";
   d.items = {
       rt::area(24, 1, 1, 1, 0x1F), rt::area(24, 2, 1, 78, 0x17),     rt::area(24, 80, 1, 1, 0x1F),
-      rt::text(24, 2, "F1", 0x1F), rt::text(24, 5, "Help", rt::colour::LightMagentaOnBlue),  rt::text(24, 47, "Line", 0x1F),
+      rt::text(24, 2, "F1", 0x1F), rt::text(24, 5, "Help", LightMagentaOnBlue),  rt::text(24, 47, "Line", 0x1F),
       rt::text(24, 59, " ", 0x1E), rt::text(24, 62, "Col", 0x1F),    rt::text(24, 72, "ESC", 0x1F),
-      rt::text(24, 75, " ", 0x1E), rt::text(24, 76, "Quit", rt::colour::LightMagentaOnBlue),
+      rt::text(24, 75, " ", 0x1E), rt::text(24, 76, "Quit", LightMagentaOnBlue),
   };
-  d.slots = {rt::slot(24, 15, "@s20", rt::var(g_message), 0x9F), rt::slot(24, 53, "@n6", rt::num(g_lineShown), rt::colour::LightMagentaOnBlue),
-             rt::slot(24, 66, "@n3", rt::num(g_columnShown), rt::colour::LightMagentaOnBlue)};
+  d.slots = {rt::slot(24, 15, "@s20", rt::var(g_message), 0x9F),
+             rt::slot(24, 53, "@n6", rt::num(g_lineShown), LightMagentaOnBlue),
+             rt::slot(24, 66, "@n3", rt::num(g_columnShown), LightMagentaOnBlue)};
   return d;
 }
 
@@ -63,17 +67,23 @@ rt::ScreenDef windowScreen() {
   d.cols = 67;
   d.row = 6;
   d.col = 8;
-  d.attr = rt::colour::WhiteOnBlue;
+  d.attr = WhiteOnBlue;
   d.help = "Showfil";
   d.items = {
-      rt::doubleBox(1, 1, 15, 67, rt::colour::LightMagentaOnBlue), rt::text(14, 3, "F1 ", rt::colour::WhiteOnBlue),   rt::text(14, 6, "Help", rt::colour::LightMagentaOnBlue),
-      rt::text(14, 10, " ", rt::colour::WhiteOnBlue),      rt::text(14, 33, "Line", rt::colour::WhiteOnBlue), rt::text(14, 38, " ", rt::colour::WhiteOnBlue),
-      rt::text(14, 47, "Col", rt::colour::WhiteOnBlue),    rt::text(14, 51, " ", rt::colour::WhiteOnBlue),    rt::text(14, 55, "  ESC", rt::colour::WhiteOnBlue),
-      rt::text(14, 62, "Quit", rt::colour::LightMagentaOnBlue),
+      rt::doubleBox(1, 1, 15, 67, LightMagentaOnBlue),
+      rt::text(14, 3, "F1 ", WhiteOnBlue),
+      rt::text(14, 6, "Help", LightMagentaOnBlue),
+      rt::text(14, 10, " ", WhiteOnBlue),
+      rt::text(14, 33, "Line", WhiteOnBlue),
+      rt::text(14, 38, " ", WhiteOnBlue),
+      rt::text(14, 47, "Col", WhiteOnBlue),
+      rt::text(14, 51, " ", WhiteOnBlue),
+      rt::text(14, 55, "  ESC", WhiteOnBlue),
+      rt::text(14, 62, "Quit", LightMagentaOnBlue),
   };
-  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), rt::colour::WhiteOnBlue),
-             rt::slot(14, 39, "@n6", rt::num(g_lineShown), rt::colour::WhiteOnBlue),
-             rt::slot(14, 52, "@n3", rt::num(g_columnShown), rt::colour::WhiteOnBlue)};
+  d.slots = {rt::slot(14, 11, "@s20", rt::var(g_message), WhiteOnBlue),
+             rt::slot(14, 39, "@n6", rt::num(g_lineShown), WhiteOnBlue),
+             rt::slot(14, 52, "@n3", rt::num(g_columnShown), WhiteOnBlue)};
   return d;
 }
 
@@ -156,9 +166,8 @@ void SHOW_FILE(const std::string& name, unsigned char mode) {
   // The prompts open near the text's first line.
   rt::setCursor(b.VIEW_TOP, b.VIEW_LEFT);
 
-  std::memset(b.VIEW_FILE, ' ', sizeof b.VIEW_FILE);
-  std::memcpy(b.VIEW_FILE, name.data(), std::min(name.size(), sizeof b.VIEW_FILE));
-  std::memset(b.VIEW_FIND, ' ', sizeof b.VIEW_FIND);
+  rt::setField(b.VIEW_FILE, name);
+  rt::setField(b.VIEW_FIND, "");
   b.VIEW_CASE = 0;
   b.VIEW_BASE = 1;
   b.VIEW_CMD = cmd::Start;
@@ -220,13 +229,13 @@ void GET_SEARCH(char (&text)[50], std::int16_t& caseSensitive) {
   rt::ScreenDef d;
   d.rows = 8;
   d.cols = 44;
-  d.attr = rt::colour::WhiteOnBlue;
+  d.attr = WhiteOnBlue;
   d.help = "GET_SEAR";
-  d.items = {rt::box(1, 1, 8, 44, rt::colour::WhiteOnBlue), rt::text(7, 5, "F1"), rt::text(7, 8, "Help", rt::colour::LightMagentaOnBlue),
-             rt::text(3, 5, "Search for", rt::colour::LightMagentaOnBlue), rt::text(5, 5, "Case Sensitive", rt::colour::LightMagentaOnBlue)};
+  d.items = {rt::box(1, 1, 8, 44, WhiteOnBlue), rt::text(7, 5, "F1"), rt::text(7, 8, "Help", LightMagentaOnBlue),
+             rt::text(3, 5, "Search for", LightMagentaOnBlue), rt::text(5, 5, "Case Sensitive", LightMagentaOnBlue)};
   rt::Field textField = rt::entry(3, 17, "@s25", rt::var(entryText), "", 50);
-  textField.hiAttr = rt::colour::BlackOnLightGrey;
-  rt::Field caseField = rt::menu({{5, 23, "No"}, {5, 26, "Yes"}}, rt::colour::WhiteOnBlue, rt::colour::BlackOnLightGrey);
+  textField.hiAttr = BlackOnLightGrey;
+  rt::Field caseField = rt::menu({{5, 23, "No"}, {5, 26, "Yes"}}, WhiteOnBlue, BlackOnLightGrey);
   caseField.row = 5;
   caseField.col = 21;
   caseField.index = &caseItem;
@@ -268,7 +277,7 @@ void GET_JUMP(std::int32_t& line) {
   d.items = {rt::box(1, 1, 5, 24), rt::text(3, 4, "Jump to:")};
   rt::Field number = rt::entry(3, 13, "@n6", rt::num(entryLine));
   number.attr = 0x20;
-  number.hiAttr = rt::colour::BlackOnLightGrey;
+  number.hiAttr = BlackOnLightGrey;
   d.fields = {rt::zeroWidth(3, 16), number};
   rt::Screen s(d);
   for (;;) {

@@ -10,6 +10,8 @@
 
 namespace rt {
 
+using namespace rt::colour;  // the window colours by name
+
 namespace {
 std::string g_helpFile = "KZ7SETUP.HLP";
 
@@ -77,11 +79,11 @@ void message(const std::string& text) {
   d.cols = w + 1;
   d.row = 9;
   d.col = (80 - w) / 2 + 1;
-  d.items = {area(1, 1, 5, w, rt::colour::WhiteOnCyan), doubleBox(1, 1, 5, w, rt::colour::YellowOnCyan),
-             shadow(2, w + 1, 5, 1, rt::colour::DarkGreyOnBlack), shadow(6, 2, 1, w, rt::colour::DarkGreyOnBlack)};
-  d.items.push_back(rt::text(2, 4, fit(text, static_cast<std::size_t>(w - 6)), rt::colour::WhiteOnCyan));
+  d.items = {area(1, 1, 5, w, WhiteOnCyan), doubleBox(1, 1, 5, w, YellowOnCyan),
+             shadow(2, w + 1, 5, 1, DarkGreyOnBlack), shadow(6, 2, 1, w, DarkGreyOnBlack)};
+  d.items.push_back(rt::text(2, 4, fit(text, static_cast<std::size_t>(w - 6)), WhiteOnCyan));
   const std::string press = "Press any key";
-  d.items.push_back(rt::text(4, (w - static_cast<int>(press.size())) / 2 + 1, press, rt::colour::WhiteOnCyan));
+  d.items.push_back(rt::text(4, (w - static_cast<int>(press.size())) / 2 + 1, press, WhiteOnCyan));
   bool vis = cursor().visible;
   Screen s(d);
   hideCursor();
@@ -105,13 +107,13 @@ void showHelp(const std::string& id) {
   d.cols = cols + 1;
   d.row = 2;
   d.col = 4;
-  d.items = {area(1, 1, rows, cols, rt::colour::WhiteOnCyan), doubleBox(1, 1, rows, cols, rt::colour::YellowOnCyan),
-             shadow(2, cols + 1, rows, 1, rt::colour::DarkGreyOnBlack), shadow(rows + 1, 2, 1, cols, rt::colour::DarkGreyOnBlack)};
+  d.items = {area(1, 1, rows, cols, WhiteOnCyan), doubleBox(1, 1, rows, cols, YellowOnCyan),
+             shadow(2, cols + 1, rows, 1, DarkGreyOnBlack), shadow(rows + 1, 2, 1, cols, DarkGreyOnBlack)};
   std::string title(1, ' ');
   title += fit(t.title.empty() ? id : t.title, static_cast<std::size_t>(cols - 8));
   title += ' ';
-  d.items.push_back(rt::text(1, (cols - static_cast<int>(title.size())) / 2 + 1, title, rt::colour::YellowOnCyan));
-  d.items.push_back(rt::text(rows, 3, " Esc Close ", rt::colour::YellowOnCyan));
+  d.items.push_back(rt::text(1, (cols - static_cast<int>(title.size())) / 2 + 1, title, YellowOnCyan));
+  d.items.push_back(rt::text(rows, 3, " Esc Close ", YellowOnCyan));
   bool vis = cursor().visible;
   Screen s(d);
   hideCursor();
@@ -123,14 +125,14 @@ void showHelp(const std::string& id) {
       std::string line = top + r < total ? t.lines[static_cast<std::size_t>(top + r)] : std::string();
       line = fit(line, static_cast<std::size_t>(width));
       line.resize(static_cast<std::size_t>(width), ' ');
-      s.show(2 + r, 3, line, rt::colour::WhiteOnCyan);
+      s.show(2 + r, 3, line, WhiteOnCyan);
     }
     // " PgUp PgDn Scroll 100% " fits whole, with its blank before the border's corner.
     constexpr int moreWidth = 23;
     std::string more = maxTop == 0 ? std::string()
                                    : " PgUp PgDn Scroll " + std::to_string(top * 100 / maxTop) + "% ";
     more.resize(moreWidth, '\xCD');
-    s.show(rows, cols - 2 - moreWidth, more, rt::colour::YellowOnCyan);
+    s.show(rows, cols - 2 - moreWidth, more, YellowOnCyan);
     int k = askKey();
     if (k == key::Esc || k == key::Enter || k == key::F1 || k == key::ShiftF1 || k == key::CtrlEsc) break;
     if (k == key::Down) top = std::min(top + 1, maxTop);
