@@ -21,6 +21,7 @@
 
 #include "runtime/files/dosfile.h"
 #include "runtime/files/errors.h"
+#include "runtime/keyed/sqlite/marks.h"
 #include "runtime/keyed/sqlite/schema.h"
 #include "runtime/keyed/sqlite/store.h"
 #include "runtime/files/station.h"

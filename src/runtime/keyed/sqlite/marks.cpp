@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "runtime/keyed/sqlite/schema.h"
 #include "runtime/files/station.h"
 
 namespace rt::sqlite {
@@ -61,6 +60,11 @@ OpenMark& OpenMark::operator=(OpenMark&& other) noexcept {
 void OpenMark::remove() {
   if (!mark_.empty() && owner_ == ::getpid()) ::unlink(mark_.c_str());
   mark_.clear();
+}
+
+std::string folderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
 }
 
 std::vector<std::string> marksLeft(const std::string& path) {

@@ -29,6 +29,9 @@ class OpenMark {
   long long owner_ = 0;  // the process that made the mark; a child after fork() leaves it alone
 };
 
+// The folder of a data file ("." for a bare name).
+std::string folderOf(const std::string& path);
+
 // The marks of the data file at path whose stations have ended.
 std::vector<std::string> marksLeft(const std::string& path);
 void removeMarks(const std::vector<std::string>& marks);

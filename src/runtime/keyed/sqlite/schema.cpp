@@ -192,11 +192,6 @@ std::string dropCountSql() {
   return sql;
 }
 
-std::string folderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
-
 int checkFolder(const std::string& path) {
   std::string dir = folderOf(path);
   struct stat st {};

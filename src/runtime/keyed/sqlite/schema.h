@@ -21,9 +21,8 @@ std::string indexSql(const KeyDef& key);
 std::string countSql();
 std::string dropCountSql();
 
-// The folder of a data file ("." for a bare name), and its check: 3 when it is missing, 93 on a
-// network file system.
-std::string folderOf(const std::string& path);
+// The check of a data file's folder (marks.h: folderOf): 3 when it is missing, 93 on a network
+// file system.
 int checkFolder(const std::string& path);
 
 // Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages, and
