@@ -8,6 +8,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/screen/screen.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -115,8 +116,7 @@ void CNVRT2HEX(std::string_view decimal, int length, char* stored, int maxBytes,
     bytes += static_cast<char>(tokenValue(token));  // every token is one byte, code 32 included
     ++converted;
   }
-  std::memset(stored, ' ', static_cast<std::size_t>(std::max(maxBytes, 0)));
-  std::memcpy(stored, bytes.data(), bytes.size());
+  rt::setField(stored, static_cast<std::size_t>(std::max(maxBytes, 0)), bytes);
   count = static_cast<unsigned char>(converted);
 }
 
@@ -177,8 +177,7 @@ void EDIT_CODE(char* display, int displayWidth, char* stored, int maxBytes, unsi
   const std::size_t wholeTokens = (static_cast<std::size_t>(displayWidth) + 1) / 4;
   normalized.resize(std::min(normalized.size(), wholeTokens == 0 ? 0 : wholeTokens * 4 - 1));
 
-  std::memset(display, ' ', static_cast<std::size_t>(displayWidth));
-  std::memcpy(display, normalized.data(), normalized.size());
+  rt::setField(display, static_cast<std::size_t>(displayWidth), normalized);
   rt::displayCurrentField();
   CNVRT2HEX(text, static_cast<int>(normalized.size()), stored, maxBytes, count);
 }
@@ -189,8 +188,7 @@ void fillCodeText(int number) {
   char* display = codeText(number);
   const std::string_view field(ctlText(PRN, *c), static_cast<std::size_t>(c->bytes));
   const std::string text = ASCII_MODE == 1 ? std::string(field) : CNVT2DEC(field);
-  std::memset(display, ' ', static_cast<std::size_t>(c->displayWidth));
-  std::memcpy(display, text.data(), std::min(text.size(), static_cast<std::size_t>(c->displayWidth)));
+  rt::setField(display, static_cast<std::size_t>(c->displayWidth), text);
 }
 
 void CONVERT_VAR() {

@@ -92,7 +92,7 @@ bool checkName(rt::Screen& s) {
 
 std::string GET_FILENAME() {
   if (!g_named) {
-    std::memset(FILE_NAME, ' ', sizeof FILE_NAME);
+    rt::setField(FILE_NAME, "");
     g_named = true;
   }
   rt::Screen s(fileNameForm());
