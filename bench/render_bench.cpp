@@ -160,72 +160,80 @@ void BM_RenderPdf(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void bareCairoPdf(int pages) {
+  const Runs& runs = preparedRuns();
+  cairo_surface_t* s = cairo_pdf_surface_create("/tmp/kz7-render-bench.pdf", runs.width, runs.height);
+  cairo_t* cr = cairo_create(s);
+  for (int i = 0; i < pages; ++i) {
+    drawRuns(cr, runs);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+}
+
 void BM_BareCairoPdf(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
-  const Runs& runs = preparedRuns();
-  for (auto _ : state) {
-    cairo_surface_t* s = cairo_pdf_surface_create("/tmp/kz7-render-bench.pdf", runs.width, runs.height);
-    cairo_t* cr = cairo_create(s);
-    for (int i = 0; i < pages; ++i) {
-      drawRuns(cr, runs);
-      cairo_show_page(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(s);
-    cairo_surface_destroy(s);
-  }
+  preparedRuns();
+  for (auto _ : state) bareCairoPdf(pages);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void renderPwg(int fd, int pages) {
+  render::RasterWriter raster(fd, 300);
+  render::Options o;
+  o.language = render::Language::EscP9;
+  render::Renderer r(o, raster);
+  for (int i = 0; i < pages; ++i) r.write(pageBytes());
+  r.finish();
+  raster.close();
 }
 
 void BM_RenderPwg300(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
   const int fd = ::open("/dev/null", O_WRONLY);
-  for (auto _ : state) {
-    render::RasterWriter raster(fd, 300);
-    render::Options o;
-    o.language = render::Language::EscP9;
-    render::Renderer r(o, raster);
-    for (int i = 0; i < pages; ++i) r.write(pageBytes());
-    r.finish();
-    raster.close();
-  }
+  for (auto _ : state) renderPwg(fd, pages);
   ::close(fd);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 ssize_t toFd(void* ctx, unsigned char* b, size_t n) { return ::write(*static_cast<int*>(ctx), b, n); }
 
+void bareCairoPwg(int fd, int pages) {
+  const Runs& runs = preparedRuns();
+  cups_raster_t* ras = cupsRasterOpenIO(toFd, &fd, CUPS_RASTER_WRITE_PWG);
+  pwg_media_t media{"iso_a4_210x297mm", nullptr, nullptr, 21000, 29700};
+  cups_page_header2_t h;
+  cupsRasterInitPWGHeader(&h, &media, "sgray_8", 300, 300, "one-sided", nullptr);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight));
+  std::vector<unsigned char> row(h.cupsBytesPerLine);
+  for (int i = 0; i < pages; ++i) {
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, 300 / 72.0, 300 / 72.0);
+    drawRuns(cr, runs);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cupsRasterWriteHeader2(ras, &h);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (unsigned y = 0; y < h.cupsHeight; ++y) {
+      for (unsigned x = 0; x < h.cupsBytesPerLine; ++x) row[x] = static_cast<unsigned char>(255 - d[y * static_cast<unsigned>(stride) + x]);
+      cupsRasterWritePixels(ras, row.data(), h.cupsBytesPerLine);
+    }
+  }
+  cairo_surface_destroy(s);
+  cupsRasterClose(ras);
+}
+
 void BM_BareCairoPwg300(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));
-  const Runs& runs = preparedRuns();
+  preparedRuns();
   int fd = ::open("/dev/null", O_WRONLY);
-  for (auto _ : state) {
-    cups_raster_t* ras = cupsRasterOpenIO(toFd, &fd, CUPS_RASTER_WRITE_PWG);
-    pwg_media_t media{"iso_a4_210x297mm", nullptr, nullptr, 21000, 29700};
-    cups_page_header2_t h;
-    cupsRasterInitPWGHeader(&h, &media, "sgray_8", 300, 300, "one-sided", nullptr);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight));
-    std::vector<unsigned char> row(h.cupsBytesPerLine);
-    for (int i = 0; i < pages; ++i) {
-      cairo_t* cr = cairo_create(s);
-      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_scale(cr, 300 / 72.0, 300 / 72.0);
-      drawRuns(cr, runs);
-      cairo_destroy(cr);
-      cairo_surface_flush(s);
-      cupsRasterWriteHeader2(ras, &h);
-      const unsigned char* d = cairo_image_surface_get_data(s);
-      const int stride = cairo_image_surface_get_stride(s);
-      for (unsigned y = 0; y < h.cupsHeight; ++y) {
-        for (unsigned x = 0; x < h.cupsBytesPerLine; ++x) row[x] = static_cast<unsigned char>(255 - d[y * static_cast<unsigned>(stride) + x]);
-        cupsRasterWritePixels(ras, row.data(), h.cupsBytesPerLine);
-      }
-    }
-    cairo_surface_destroy(s);
-    cupsRasterClose(ras);
-  }
+  for (auto _ : state) bareCairoPwg(fd, pages);
   ::close(fd);
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -305,6 +313,45 @@ void BM_PeakRss(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(kb) / 1024;
 }
 
+// The whole 50 MB report (its pages as the 1 MB blocks of the interpreter benchmark hold them),
+// rendered by a child process to PDF or to 300 dpi PWG raster, by the renderer or by bare cairo
+// drawing the same glyph runs: pages per second and the child's peak memory. Runs only with
+// KZ7_BENCH_WHOLE=1 (the raster pair takes about a quarter of an hour of CPU).
+void BM_Whole50MB(benchmark::State& state) {
+  const bool raster = state.range(0) != 0, bare = state.range(1) != 0;
+  const std::size_t pageSize = pageBytes().size();
+  const std::size_t perBlock = ((1u << 20) + pageSize - 1) / pageSize;
+  const int pages = static_cast<int>(perBlock * 50);
+  long kb = 0;
+  for (auto _ : state) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) state.SkipWithError("no pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int clear = ::open("/proc/self/clear_refs", O_WRONLY);
+      if (clear < 0 || ::write(clear, "5", 1) != 1) ::_exit(1);
+      ::close(clear);
+      const int fd = ::open("/dev/null", O_WRONLY);
+      if (raster && bare) bareCairoPwg(fd, pages);
+      else if (raster) renderPwg(fd, pages);
+      else if (bare) bareCairoPdf(pages);
+      else renderPdf(pages);
+      long peak = vmHwmKb();
+      if (::write(pipe[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    const bool got = ::read(pipe[0], &kb, sizeof kb) == sizeof kb;
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!got || status != 0) state.SkipWithError("the child could not render");
+  }
+  state.counters["pages"] = pages;
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_MB"] = static_cast<double>(kb) / 1024;
+}
+
 }  // namespace
 
 // The memory children first, while this process has touched little: a child starts with its parent's
@@ -317,4 +364,14 @@ BENCHMARK(BM_RenderPwg300)->Arg(10)->Iterations(1)->Repetitions(5)->ReportAggreg
 BENCHMARK(BM_BareCairoPwg300)->Arg(10)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Interpret50MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* w = std::getenv("KZ7_BENCH_WHOLE"); w != nullptr && std::string(w) == "1")
+    benchmark::RegisterBenchmark("BM_Whole50MB", BM_Whole50MB)
+        ->ArgNames({"raster", "bare"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+        ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
