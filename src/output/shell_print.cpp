@@ -76,7 +76,7 @@ class ShellAttendant final : public PrintAttendant {
   }
   void progress(int percent) override {
     if (!terminal_) return;
-    std::fprintf(err_, "\rkz7setup: printing %3d%%", percent);
+    std::fprintf(err_, "\rkz7setup print: printing %3d%%", percent);
     std::fflush(err_);
     shown_ = true;
   }
@@ -102,7 +102,7 @@ class ShellAttendant final : public PrintAttendant {
         if (left <= Clock::duration::zero()) return false;
         if (a_.terminal_ && why != said_) {
           a_.line();
-          std::fprintf(a_.err_, "kz7setup: printer not ready: %s; waiting up to %d s\n", why.c_str(), a_.wait_);
+          std::fprintf(a_.err_, "kz7setup print: printer not ready: %s; waiting up to %d s\n", why.c_str(), a_.wait_);
           said_ = why;
         }
         // Short sleeps, so that a signal is answered at once.
