@@ -11,6 +11,7 @@
 #include "frame/globals.h"
 #include "frame/render_report.h"
 #include "frame/setup_dir.h"
+#include "output/shell_print.h"
 #include "records/records.h"
 #include "runtime/files/errors.h"
 #include "runtime/ports/port_factory.h"
@@ -25,6 +26,8 @@ void usage(FILE* out) {
   std::fputs(
       "Usage: kz7setup [--init [DIR] [--samples] | --export DIR | --import DIR | --ports | --help |\n"
       "                 --version | --render REPORT OUT [--printer NAME] [--language NAME]]\n"
+      "       kz7setup print FILE|- [--slot L | --printer NAME --port PORT] [--copies N]\n"
+      "                [--pages FROM-TO] [--wait SECONDS]\n"
       "\n"
       "KZ7SETUP, Printer Driver Maintenance: defines printer drivers (the control\n"
       "strings of each printer model), the printer ports and the printer slots A to D,\n"
@@ -55,7 +58,10 @@ void usage(FILE* out) {
       "                go to the PDF file OUT, or for an OUT ending in .png to the\n"
       "                pictures OUT-1.png, OUT-2.png ... (A4 or Letter by LC_PAPER);\n"
       "                the printer's language is told from the bytes, or named:\n"
-      "                escp, escp9 (9-pin), proprinter, pcl or text\n"
+      "                escp, escp9 (9-pin), proprinter, pcl or text\n",
+      out);
+  std::fputs(kz7::printUsage(), out);
+  std::fputs(
       "  --help        show this text\n"
       "  --version     show the version\n"
       "\n"
@@ -83,7 +89,9 @@ void usage(FILE* out) {
       "rendered pages as PDF, PWG raster or Apple raster, whichever it takes first;\n"
       "application/octet-stream only when it takes nothing else. Add #FORMAT to the\n"
       "URI or queue to ask for one (raw, pcl, pdf, pwg, urf, octet), and ,LANGUAGE\n"
-      "to render in a named printer language: ipp://host/ipp/print#pdf,escp9.\n",
+      "to render in a named printer language: ipp://host/ipp/print#pdf,escp9.\n"
+      "Each print, from the program or with print, and each time a printer is found\n"
+      "not ready is noted in the system log (syslog, facility LPR).\n",
       out);
 }
 
@@ -164,6 +172,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return runProgram();
   const std::string& option = args[0];
+  if (option == "print") return kz7::shellPrint(std::vector<std::string>(args.begin() + 1, args.end()));
   const bool help = option == "--help" || option == "-h";
   const bool version = option == "--version" || option == "-V";
   const bool init = option == "--init";

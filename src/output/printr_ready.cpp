@@ -3,14 +3,16 @@
 // The status is the PC printer status byte of the port (runtime/printer_status.h) in the high byte of
 // AX, as the printer service of the PC returned it; the ready rule reads the same bits.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "frame/globals.h"
 #include "output/output.h"
+#include "output/print_attendant.h"
+#include "output/print_trail.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
 #include "runtime/ports/port_factory.h"
+#include "runtime/ports/printer_status.h"
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
@@ -29,7 +31,7 @@ enum Choice { RETRY = 1, CANCEL = 2 };
 
 // A window of 9 rows by 39 columns at row 9, column 21: the port on row 2, Retry and Cancel on row 4
 // with the highlighted one's description on row 6, the key legend below the divider.
-rt::ScreenDef notReadyWindow() {
+rt::ScreenDef notReadyScreen() {
   rt::ScreenDef d;
   d.rows = 9;
   d.cols = 39;
@@ -69,38 +71,59 @@ PrintingPort::PrintingPort(std::unique_ptr<rt::PrinterPort> port) : port_(std::m
 PrintingPort::~PrintingPort() { g_port = nullptr; }
 rt::PrinterPort* printingPort() { return g_port; }
 
+namespace {
+
+// The "PRINTER Not Ready" window: open from the first failed check until PRINTR_READY returns; Retry
+// checks again at once, Cancel or Esc gives the print up.
+class NotReadyWindow final : public NotReadySpell {
+ public:
+  NotReadyWindow() : window_(notReadyScreen()) { rt::hideCursor(); }
+
+  bool retry(const std::string&) override {
+    window_.show(2, 17, "(" + portName() + ")", WhiteOnBlue);
+    for (;;) {
+      window_.select(ACTION_MENU);
+      window_.clearAlerts();
+      window_.alert(rt::key::CtrlEnter);
+      window_.alert(rt::key::CtrlEsc);
+      const int f = window_.accept();
+      if (rt::keycode() == rt::key::CtrlEsc || f == START) return false;
+      const int choice = window_.choice(ACTION_MENU);
+      if (choice == RETRY) return true;
+      if (choice == CANCEL) return false;
+    }
+  }
+
+ private:
+  rt::Screen window_;
+};
+
+}  // namespace
+
+std::unique_ptr<NotReadySpell> notReadyWindow() { return std::make_unique<NotReadyWindow>(); }
+
 int PRINTR_READY() {
   const int result = 1;
-  bool first = true;
   std::unique_ptr<rt::PrinterPort> own;
   rt::PrinterPort* port = g_port;
   if (port == nullptr) {
     own = rt::portOpener()(rt::trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)));
     port = own.get();
   }
-  std::optional<rt::Screen> window;
+  std::unique_ptr<NotReadySpell> spell;  // from the first failed check on
   for (;;) {
     // A printer busy only for a moment (its buffer full) is given the port's deadline to take data.
-    const unsigned ax = static_cast<unsigned>(port->awaitStatus() & 0xFF) << 8;
+    const int status = port->awaitStatus() & 0xFF;
+    const unsigned ax = static_cast<unsigned>(status) << 8;
     const bool notReady = (ax & 0x8000) == 0 || (ax & 0x2000) != 0 || (ax & 0x0100) != 0 || (ax & 0x0800) != 0;
     if (!notReady) return result;
-    if (first) {
-      window.emplace(notReadyWindow());
-      rt::hideCursor();
+    std::string why = rt::describePrinterStatus(status);
+    if (!port->detail().empty()) why += " (" + port->detail() + ")";
+    if (!spell) {
+      traceNotReady(rt::trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)), why);
+      spell = printAttendant().notReady();
     }
-    window->show(2, 17, "(" + portName() + ")", WhiteOnBlue);
-    for (;;) {
-      window->select(ACTION_MENU);
-      window->clearAlerts();
-      window->alert(rt::key::CtrlEnter);
-      window->alert(rt::key::CtrlEsc);
-      const int f = window->accept();
-      if (rt::keycode() == rt::key::CtrlEsc || f == START) return 0;
-      const int choice = window->choice(ACTION_MENU);
-      if (choice == RETRY) break;
-      if (choice == CANCEL) return 0;
-    }
-    first = false;
+    if (!spell->retry(why)) return 0;
   }
 }
 

@@ -27,6 +27,8 @@
 #include "frame/globals.h"
 #include "loader/lem_manager.h"
 #include "output/output.h"
+#include "output/print_attendant.h"
+#include "output/print_trail.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
 #include "records/records.h"
@@ -74,12 +76,55 @@ rt::ScreenDef progressWindow() {
   return d;
 }
 
+// The program attends its prints with its windows: the progress window over the copy, Esc and the
+// question "Quit Printing Report" to stop it, the "PRINTER Not Ready" window, and the program-stop
+// window for a copy that failed.
+class ProgramAttendant final : public PrintAttendant {
+ public:
+  std::unique_ptr<NotReadySpell> notReady() override { return notReadyWindow(); }
+
+  void begin() override {
+    window_.emplace(progressWindow());
+    nextCell_ = 1;
+    rt::hideCursor();
+  }
+  void end() override { window_.reset(); }
+
+  void progress(int percent) override {
+    if (!window_) return;
+    char text[8];
+    std::snprintf(text, sizeof text, "%3d", percent);
+    window_->show(8, 16, text, rt::colour::BlackOnLightGrey);
+    for (const int cells = std::min(percent / 5, BAR_CELLS); nextCell_ <= cells; ++nextCell_)
+      window_->show(7, 7 + nextCell_, "\xB2");
+    rt::flush();
+  }
+
+  bool cancel() override {
+    const int k = rt::peekKey();
+    if (k == 0) return false;
+    rt::askKey();
+    return k == rt::key::Esc && ASK_OK("Quit Printing Report") == 1;
+  }
+
+  void trouble(const std::string& text) override {
+    rt::beep();
+    rt::stop(text);
+  }
+
+ private:
+  std::optional<rt::Screen> window_;
+  int nextCell_ = 1;
+};
+
+PrintAttendant* g_attendant = nullptr;
+
 // Where the bytes go: a printer port (each piece after the ready check; a piece the port cannot
 // take whole brings the check again and goes on with its first byte not yet taken) or a disk file,
 // which takes the target's place only when it is finished (or cancelled, with the cancel text).
 class Destination {
  public:
-  Destination(bool printer, const std::string& name) : printer_(printer) {
+  Destination(bool printer, const std::string& name, PrintOutcome& outcome) : printer_(printer), outcome_(outcome) {
     if (printer_) port_.emplace(rt::portOpener()(name));
   }
 
@@ -91,7 +136,9 @@ class Destination {
     if (!ready()) return false;
     std::size_t done = 0;
     for (;;) {
-      done += (*port_)->write(data + done, length - done);
+      const std::size_t taken = (*port_)->write(data + done, length - done);
+      done += taken;
+      outcome_.bytes += static_cast<std::int64_t>(taken);
       if (done == length) return true;
       if (!ready()) return false;
     }
@@ -99,9 +146,14 @@ class Destination {
 
   // The cancel text ends the output without a ready check: the user has already stopped.
   void cancel() {
-    if (printer_) (*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1);
+    cancelled_ = true;
+    if (printer_)
+      outcome_.bytes += static_cast<std::int64_t>(
+          (*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1));
     else keep_ = saved(file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1));
   }
+  bool cancelled() const { return cancelled_; }
+  bool gaveUp() const { return gaveUp_; }
 
   // A disk copy that is to replace the target: all of it, or up to a cancel.
   void keep() { keep_ = true; }
@@ -147,7 +199,8 @@ class Destination {
   }
 
   bool printer_;
-  bool gaveUp_ = false;
+  PrintOutcome& outcome_;
+  bool gaveUp_ = false, cancelled_ = false;
   bool closed_ = false, delivered_ = false;
   std::optional<PrintingPort> port_;
   rt::SaveFile file_;
@@ -158,18 +211,23 @@ class Destination {
 class Copier {
  public:
   Copier(rt::DosFile& source, std::int64_t size, Destination& out)
-      : source_(source),
+      : attendant_(printAttendant()),
+        source_(source),
         size_(size),
         total_(size * PRINT_COPIES),
         out_(out),
         buffer_(WRITE_BLOCK),
         output_(static_cast<std::size_t>(WRITE_BLOCK) * 20) {}
+  ~Copier() {
+    if (begun_) attendant_.end();
+  }
+  Copier(const Copier&) = delete;
+  Copier& operator=(const Copier&) = delete;
 
   void openWindow() {
-    window_.emplace(progressWindow());
-    rt::hideCursor();
+    attendant_.begin();
+    begun_ = true;
     showPercent(0);
-    rt::flush();
   }
 
   // Counts pages from position p (1-based) with counter c until the form feed that makes it t;
@@ -246,12 +304,9 @@ class Copier {
   }
 
   bool progress() {
-    if (const int k = rt::peekKey(); k != 0) {
-      rt::askKey();
-      if (k == rt::key::Esc && ASK_OK("Quit Printing Report") == 1) {
-        out_.cancel();
-        return false;
-      }
+    if (attendant_.cancel()) {
+      out_.cancel();
+      return false;
     }
     const std::int64_t done = blockFirst_ + blockRead_ + (copy_ - 1) * size_;
     const int percent = total_ == 0 ? 0 : static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * 100.0);
@@ -317,25 +372,20 @@ class Copier {
   void showPercent(int percent) {
     if (percent == shownPercent_) return;
     shownPercent_ = percent;
-    char text[8];
-    std::snprintf(text, sizeof text, "%3d", percent);
-    window_->show(8, 16, text, rt::colour::BlackOnLightGrey);
-    for (const int cells = std::min(percent / 5, BAR_CELLS); nextCell_ <= cells; ++nextCell_)
-      window_->show(7, 7 + nextCell_, "\xB2");
-    rt::flush();
+    attendant_.progress(percent);
   }
 
+  PrintAttendant& attendant_;
+  bool begun_ = false;
   rt::DosFile& source_;
   std::int64_t size_;
   std::int64_t total_;
   Destination& out_;
   std::vector<unsigned char> buffer_;  // a block of the report
   std::vector<unsigned char> output_;  // what it gives
-  std::optional<rt::Screen> window_;
   std::array<std::string, 256> controls_;
   std::array<bool, 256> fetched_{};
   int copy_ = 0;
-  int nextCell_ = 1;
   int shownPercent_ = -1;
   std::int64_t blockFirst_ = 0, blockRead_ = 0;  // the last block read: its first byte's position, its bytes
   std::int64_t at_ = 0, end_ = 0;                // the next byte to read; the range's last byte
@@ -391,18 +441,24 @@ std::string trouble(const std::string& what, const std::string& name, const std:
 
 // The copy itself; `problem` receives what the user must be told, once every window of the copy is
 // closed and the settings are reset.
-int copyReport(const std::string& from, const std::string& to, bool printer, std::string& problem) {
-  Destination out(printer, to);
+int copyReport(const std::string& from, const std::string& to, bool printer, std::string& problem,
+               PrintOutcome& outcome) {
+  Destination out(printer, to, outcome);
+  int done = 0;
   struct Finish {
     Destination& out;
     const std::string& to;
     std::string& problem;
+    PrintOutcome& outcome;
+    const int& done;
     ~Finish() {
-      out.close();
+      const bool delivered = out.close() && done == 1;
       finishSettings();
       if (!out.failure().empty()) problem = trouble("CANNOT WRITE ", to, out.failure());
+      using End = PrintOutcome::End;
+      outcome.end = delivered ? End::Printed : out.cancelled() ? End::Cancelled : out.gaveUp() ? End::NotReady : End::Failed;
     }
-  } finish{out, to, problem};
+  } finish{out, to, problem, outcome, done};
   if (printer && !out.ready()) return 0;
 
   rt::DosFile in;
@@ -436,7 +492,6 @@ int copyReport(const std::string& from, const std::string& to, bool printer, std
       if (!copier.copyRange(start, end)) return 0;
     return 1;
   };
-  int done = 0;
   {
     Copier copier(in, size, out);
     copier.openWindow();
@@ -448,6 +503,36 @@ int copyReport(const std::string& from, const std::string& to, bool printer, std
   return out.close() && done == 1 ? 1 : 0;
 }
 
+// A print's outcome goes to the trail and to the one attending once its port is closed, however the
+// print ended: also when the program ends in the middle of it.
+class PrintRecord {
+ public:
+  explicit PrintRecord(const std::string& to) : unwinding_(std::uncaught_exceptions()) {
+    o.printer = rt::trimmed(std::string_view(CTL_PRINTER, sizeof CTL_PRINTER));
+    o.port = to;
+    o.target = portTarget(to);
+    o.firstPage = FIRST_PAGE;
+    o.lastPage = LAST_PAGE;
+    o.pages = REPORT_PAGES;
+    o.copies = PRINT_COPIES;
+  }
+  ~PrintRecord() {
+    if (std::uncaught_exceptions() > unwinding_) o.end = PrintOutcome::End::Ended;
+    tracePrint(o);
+    try {
+      printAttendant().ended(o);
+    } catch (...) {
+    }
+  }
+  PrintRecord(const PrintRecord&) = delete;
+  PrintRecord& operator=(const PrintRecord&) = delete;
+
+  PrintOutcome o;
+
+ private:
+  int unwinding_;
+};
+
 }  // namespace
 
 int WRITE_FILE(const std::string& source, const std::string& destination, unsigned char mode) {
@@ -455,12 +540,28 @@ int WRITE_FILE(const std::string& source, const std::string& destination, unsign
   const std::string from = rt::trimmed(source), to = rt::trimmed(destination);
   if (from.find_first_not_of(' ') == std::string::npos || to.find_first_not_of(' ') == std::string::npos) return 0;
   std::string problem;
-  const int done = copyReport(from, to, mode == 1, problem);
-  if (!problem.empty()) {
-    rt::beep();
-    rt::stop(problem);
+  int done = 0;
+  if (mode == 1) {
+    PrintRecord record(to);
+    done = copyReport(from, to, true, problem, record.o);
+    record.o.problem = problem;
+  } else {
+    PrintOutcome unused;
+    done = copyReport(from, to, false, problem, unused);
   }
+  if (!problem.empty()) printAttendant().trouble(problem);
   return done;
+}
+
+PrintAttendant& printAttendant() {
+  static ProgramAttendant own;
+  return g_attendant != nullptr ? *g_attendant : own;
+}
+
+PrintAttendant* setPrintAttendant(PrintAttendant* attendant) {
+  PrintAttendant* const before = g_attendant;
+  g_attendant = attendant;
+  return before;
 }
 
 }  // namespace kz7
