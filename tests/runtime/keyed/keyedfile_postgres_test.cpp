@@ -191,21 +191,24 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
   struct Case {
     const char* what;
     std::vector<const char*> setUp;  // makes the COMMIT wait in the server, where the session is ended
-    const char* waitFor;             // the wait event of that COMMIT
+    // The server is restarted after setUp and after tearDown: a changed setting reaches the
+    // server's processes with a restart at once, with a reload only in their own time.
+    bool restart;
+    const char* waitFor;  // the wait event of that COMMIT
     std::vector<const char*> tearDown;
     int code;             // what the add reports
     const char* records;  // what the file holds afterwards
   };
   const Case cases[] = {
       // Written, then waiting for a standby that never answers.
-      {"committed", {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'", "SELECT pg_reload_conf()"}, "SyncRep",
-       {"ALTER SYSTEM RESET synchronous_standby_names", "SELECT pg_reload_conf()"}, 0, "1"},
+      {"committed", {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'"}, true, "SyncRep",
+       {"ALTER SYSTEM RESET synchronous_standby_names"}, 0, "1"},
       // A check at COMMIT that is still running: the transaction ends without being written.
       {"rolled back",
        {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(120); RETURN NULL; END$$; "
        "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON {records} DEFERRABLE INITIALLY DEFERRED "
        "FOR EACH ROW EXECUTE FUNCTION slow()"},
-       "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
+       false, "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
   };
   // The station waits for the standby (the test cluster does not, for speed).
   std::string conninfo = place.pg->conninfo();
@@ -218,9 +221,13 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     file.close();
     place.remove();
     file.create();
+    for (const char* sql : c.setUp) ASSERT_EQ(place.sql(sql).rfind("error", 0), std::string::npos) << place.sql(sql);
+    std::string why;
+    if (c.restart) {
+      ASSERT_TRUE(pgRestart(why)) << why;
+    }
     file.open();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
-    for (const char* sql : c.setUp) ASSERT_EQ(place.sql(sql).rfind("error", 0), std::string::npos) << place.sql(sql);
     const std::string waitFor = c.waitFor;
     pid_t cutter = spawn([&] {
       rt::postgres::Connection other;
@@ -240,6 +247,9 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     const int code = rt::errorCode();
     const int cut = waitExit(cutter);
     for (const char* sql : c.tearDown) EXPECT_EQ(place.sql(sql).rfind("error", 0), std::string::npos);
+    if (c.restart) {
+      EXPECT_TRUE(pgRestart(why)) << why;
+    }
     EXPECT_EQ(cut, 0);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(place.sql("SELECT count(*) FROM {records}"), c.records);
