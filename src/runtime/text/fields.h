@@ -24,7 +24,7 @@ inline bool blankField(std::string_view field) {
 // Sets a field of `width` bytes to the text, cut to the width and blank-padded.
 inline void setField(char* field, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(text.size(), width);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may have no data at all
   std::memset(field + n, ' ', width - n);
 }
 

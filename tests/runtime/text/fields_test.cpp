@@ -20,6 +20,9 @@ TEST(Fields, SetCutAndPadToTheWidth) {
   EXPECT_EQ(rt::fieldBytes(f), "ab    ");
   rt::cutField(f, sizeof f, 0);
   EXPECT_TRUE(rt::blankField(f));
+  rt::setField(f, "ab");
+  rt::setField(f, std::string_view());  // an empty view without data blanks the field too
+  EXPECT_TRUE(rt::blankField(f));
 }
 
 TEST(Fields, CopyKeepsEveryByteAndFitsTheTarget) {
