@@ -121,14 +121,14 @@ void CNVRT2HEX(std::string_view decimal, int length, char* stored, int maxBytes,
 }
 
 void EDIT_CODE(char* display, int displayWidth, char* stored, int maxBytes, unsigned char& count) {
-  std::memset(stored, ' ', static_cast<std::size_t>(std::max(maxBytes, 0)));
+  rt::setField(stored, static_cast<std::size_t>(std::max(maxBytes, 0)), {});
   displayWidth = std::max(displayWidth, 0);
   const std::string_view text(display, static_cast<std::size_t>(displayWidth));
 
   if (ASCII_MODE == 1) {
     // The ASCII form is the stored field itself; what does not fit is dropped. The length byte is
     // left as it was: only DECIMAL entry knows how many bytes were meant.
-    std::memcpy(stored, text.data(), std::min(text.size(), static_cast<std::size_t>(std::max(maxBytes, 0))));
+    rt::setField(stored, static_cast<std::size_t>(std::max(maxBytes, 0)), text);
     return;
   }
 
@@ -200,7 +200,7 @@ void CONVERT_VAR() {
 std::string GETCTLSTR(unsigned char number) {
   const std::string_view wanted(CTL_PRINTER, sizeof CTL_PRINTER);
   if (clipped(std::string_view(PRN.ID, sizeof PRN.ID)) != clipped(wanted)) {
-    std::memcpy(PRN.ID, CTL_PRINTER, sizeof PRN.ID);
+    rt::copyField(PRN.ID, CTL_PRINTER);
     KZ7PNTR().getByKey(PNTR_KEY);
     if (!isBlank(rt::errorText())) {
       const std::string text = rt::errorText();

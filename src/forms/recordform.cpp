@@ -7,6 +7,7 @@
 #include "frame/globals.h"
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -64,10 +65,11 @@ void RecordForm::fitName() {
   const auto visible = static_cast<std::size_t>(shown.len);
   const auto hidden = static_cast<std::size_t>(k.length - shown.len);
   const unsigned char* was = baseline.data() + k.offset;
+  char* field = reinterpret_cast<char*>(name);
   if (std::memcmp(name, was, visible) == 0)
-    std::memcpy(name + visible, was + visible, hidden);
+    rt::setField(field + visible, hidden, std::string_view(reinterpret_cast<const char*>(was) + visible, hidden));
   else
-    std::memset(name + visible, ' ', hidden);
+    rt::cutField(field, visible + hidden, visible);
 }
 
 void RecordForm::run() {

@@ -3,7 +3,6 @@
 // user languages and the user options with their labels. Page 1 calls page 2 once it has written
 // the record. Both edit the control strings through their display texts (CODE_TEXTS) and hand each
 // completed one to EDIT_CODE; F10 switches all display texts between ASCII and DECIMAL.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "frame/globals.h"
 #include "records/records.h"
 #include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -219,7 +219,7 @@ rt::ScreenDef page2Screen() {
   return d;
 }
 
-void showMode() { std::memcpy(MODE_TEXT, ASCII_MODE == 1 ? " ASCII " : "DECIMAL", sizeof MODE_TEXT); }
+void showMode() { rt::setField(MODE_TEXT, ASCII_MODE == 1 ? " ASCII " : "DECIMAL"); }
 
 // A completed control-string field goes into the record through EDIT_CODE.
 template <std::size_t N>

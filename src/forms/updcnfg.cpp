@@ -111,19 +111,19 @@ bool checkName(rt::Screen& s, int field, const NameFile& names, char* value, boo
   };
   if (pressed == rt::key::F4) {
     s.update();
-    std::memcpy(names.keyField, work.data(), names.length);
+    rt::setField(names.keyField, names.length, work);
     names.file.getByKey(names.key);  // only to open the list near the name; it need not be on file
     lookUp();
     if (!required && rt::blankField(work)) error = false;
   } else {
     if (!rt::blankField(work)) {
-      std::memcpy(names.keyField, work.data(), names.length);
+      rt::setField(names.keyField, names.length, work);
       names.file.getByKey(names.key);
       if (rt::errorCode() != 0) lookUp();
     }
     if (rt::blankField(work) && required) error = true;
   }
-  std::memcpy(value, work.data(), names.length);
+  rt::setField(value, names.length, work);
   s.display(field, field);
   return error;
 }

@@ -75,7 +75,7 @@ int renderReport(const std::string& report, const std::string& out, const std::s
     return 1;
   }
   // GETCTLSTR serves this printer from the buffer just read.
-  std::memcpy(CTL_PRINTER, PRN.ID, sizeof CTL_PRINTER);
+  rt::copyField(CTL_PRINTER, PRN.ID);
   std::array<std::string, 256> controls;
   for (int n = 0; n < 256; ++n) {
     std::string s = GETCTLSTR(static_cast<unsigned char>(n));

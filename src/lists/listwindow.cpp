@@ -68,7 +68,7 @@ void ListWindow::loop() {
         // Backing out of the table: the next pass through the entry field closes the list.
         screen_.select(1);
         if (set_.locator != nullptr) {
-          std::memset(set_.locator, ' ', static_cast<std::size_t>(set_.locatorLength));
+          rt::cutField(set_.locator, static_cast<std::size_t>(set_.locatorLength), 0);
           showLocator();
           rt::hideCursor();
         }
@@ -92,18 +92,18 @@ bool ListWindow::typeLocator(int code) {
   auto len = static_cast<std::size_t>(locatorLen_);
   if (isLocatorChar(code)) {
     if (locatorLen_ < set_.locatorLength) {
-      std::memset(set_.locator + len, ' ', max - len);
+      rt::cutField(set_.locator, max, len);
       set_.locator[len] = static_cast<char>(code);
       ++locatorLen_;
     }
   } else if (code == rt::key::Backspace) {
     if (locatorLen_ > 0) {
       --locatorLen_;
-      std::memset(set_.locator + locatorLen_, ' ', max - static_cast<std::size_t>(locatorLen_));
+      rt::cutField(set_.locator, max, static_cast<std::size_t>(locatorLen_));
     }
   } else {
     locatorLen_ = 0;
-    std::memset(set_.locator, ' ', max);
+    rt::cutField(set_.locator, max, 0);
   }
   showLocator();
   locatorCursor();

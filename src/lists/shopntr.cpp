@@ -1,6 +1,5 @@
 // SHOPNTR: the printer maintenance list of the main menu. Ins, Enter and Del call the printer form,
 // F4 adds a printer like the highlighted one, and the window shows how many printers the file holds.
-#include <cstring>
 
 #include "forms/forms.h"
 #include "frame/globals.h"
@@ -10,6 +9,7 @@
 #include "records/records.h"
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -106,7 +106,7 @@ class PrinterCount : public ListExtras {
 void SHOPNTR() { printerList(UPD_PRN, ADD_SIMILAR); }
 
 ListSettings printerListSettings(char (&locator)[17], int textCol) {
-  std::memset(locator, ' ', sizeof locator);
+  rt::setField(locator, "");
   ListSettings s;
   s.file = &KZ7PNTR();
   s.key = PNTR_KEY;

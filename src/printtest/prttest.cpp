@@ -15,6 +15,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "runtime/report/report.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -163,7 +164,7 @@ void today(char (&slot)[8]) {
   localtime_r(&now, &t);
   char text[48];
   std::snprintf(text, sizeof text, "%02d-%02d-%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
-  std::memcpy(slot, text, sizeof slot);
+  rt::setField(slot, text);
 }
 
 // Puts "+" in front of the report file name, so that the report appends to what the file holds,
@@ -203,7 +204,7 @@ void PRTTEST() {
   std::string failure = rt::errorText();
 
   today(DATE_SLOT);
-  std::memcpy(PRN.ID, TEST_PRINTER, sizeof PRN.ID);
+  rt::copyField(PRN.ID, TEST_PRINTER);
   KZ7PNTR().getByKey(PNTR_KEY);
   if (rt::errorCode() != 0)  // deleted since it was chosen: a blank name and empty slots
     rt::clearRecord(KZ7PNTR_DEF(), reinterpret_cast<unsigned char*>(&PRN), rt::Clear::Blank);
@@ -217,7 +218,8 @@ void PRTTEST() {
     rt::Report report(testReport());
     report.open();
     for (const ControlString& c : CONTROL_STRINGS)
-      std::memcpy(VALUE_SLOT[c.number - 1], codeText(c.number), static_cast<std::size_t>(valueWidth(c.number)));
+      rt::setField(VALUE_SLOT[c.number - 1], static_cast<std::size_t>(valueWidth(c.number)),
+                   std::string_view(codeText(c.number), static_cast<std::size_t>(valueWidth(c.number))));
     report.print(body());
     report.print(CLOSING);
     written = report.close();

@@ -1,5 +1,4 @@
 // SELPRINTER: the "Printer to Test:" window. A name that is not on file opens the printer chooser.
-#include <cstring>
 
 #include "frame/globals.h"
 #include "lists/lists.h"
@@ -9,6 +8,7 @@
 #include "runtime/term/keys.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
+#include "runtime/text/fields.h"
 
 namespace kz7 {
 
@@ -44,7 +44,7 @@ rt::ScreenDef selprinterWindow() {
 // The printer named in TEST_PRINTER, read by its key; else the chooser. True when a printer is in
 // the record buffer.
 bool findPrinter() {
-  std::memcpy(PRN.ID, TEST_PRINTER, sizeof PRN.ID);
+  rt::copyField(PRN.ID, TEST_PRINTER);
   KZ7PNTR().getByKey(PNTR_KEY);
   if (rt::errorCode() == 0) return true;
   const std::int16_t saved = ACTION;
@@ -52,7 +52,7 @@ bool findPrinter() {
   SHOPNTR2();
   const bool chosen = ACTION == 0;
   ACTION = saved;
-  if (chosen) std::memcpy(TEST_PRINTER, PRN.ID, sizeof TEST_PRINTER);
+  if (chosen) rt::copyField(TEST_PRINTER, PRN.ID);
   return chosen;
 }
 

@@ -288,6 +288,25 @@ TEST_F(PrintTest, APrinterBusyForAMomentBeforeEachBlockIsReady) {
   EXPECT_GE(printer.statusReads, 4 * 4);
 }
 
+// The printer is asked before each block: one that goes off line right after taking a block whole
+// (no short write tells of it) brings the window before the next block, and Retry goes on there.
+TEST_F(PrintTest, APrinterThatGoesOffLineBetweenBlocksIsAskedBeforeTheNext) {
+  const std::string report = filler(3 * B, 'b');
+  int writes = 0;
+  printer.onWrite = [&] {
+    if (++writes == 1) printer.status = OFF_LINE;
+  };
+  hb.check([this] {
+      expectRows(9, 21, notReadyRows("(LPT1)", 1));
+      EXPECT_EQ(printer.received.size(), B);
+      printer.back();
+    })
+      .key(key::Enter);  // Retry
+  EXPECT_EQ(print(report), 1);
+  EXPECT_EQ(printer.received.size(), report.size());
+  EXPECT_EQ(printer.received.find_first_not_of('b'), std::string::npos);
+}
+
 // A print is done only when the printer has taken every byte: a port that cannot finish (a pipe
 // whose reader has not taken all yet) brings the ready check; Retry finishes it, Cancel leaves the
 // print undone.

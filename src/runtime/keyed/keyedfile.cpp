@@ -50,22 +50,6 @@ void clearRecord(const FileDef& def, unsigned char* buffer, Clear how) {
   }
 }
 
-namespace keyed {
-
-Bytes foldedKey(const KeyDef& key, const unsigned char* record, int length) {
-  Bytes out(static_cast<std::size_t>(key.length), ' ');
-  for (int i = 0; i < key.length; ++i) {
-    int at = key.offset + i;
-    if (at < length) out[static_cast<std::size_t>(i)] = record[at];
-  }
-  if (key.ignoreCase)
-    for (auto& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace keyed
-
 // ---- the object's own state --------------------------------------------------------------------
 
 KeyedFile::Impl::Impl(const FileDef& d, unsigned char* b) : def(d), buffer(b), owner(newOwner()) {}

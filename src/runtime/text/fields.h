@@ -24,14 +24,29 @@ inline bool blankField(std::string_view field) {
 // Sets a field of `width` bytes to the text, cut to the width and blank-padded.
 inline void setField(char* field, std::size_t width, std::string_view text) {
   const std::size_t n = std::min(text.size(), width);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may have no data at all
   std::memset(field + n, ' ', width - n);
+}
+
+// Keeps the first `keep` bytes of a field of `width` bytes and blanks the rest.
+inline void cutField(char* field, std::size_t width, std::size_t keep) {
+  if (keep < width) std::memset(field + keep, ' ', width - keep);
 }
 
 // The same for a field given as an array, whose size is its width.
 template <std::size_t N>
 void setField(char (&field)[N], std::string_view text) {
   setField(field, N, text);
+}
+// The whole field, trailing blanks and all.
+template <std::size_t N>
+std::string_view fieldBytes(const char (&field)[N]) {
+  return std::string_view(field, N);
+}
+// One field into another byte for byte, cut to the target's width or blank-padded to it.
+template <std::size_t N, std::size_t M>
+void copyField(char (&to)[N], const char (&from)[M]) {
+  setField(to, N, fieldBytes(from));
 }
 template <std::size_t N>
 std::string fieldText(const char (&field)[N]) {

@@ -1,6 +1,9 @@
 // What only the PostgreSQL back end has: tables that are not ours, a server that cannot be reached,
 // and a connection that the server ends while a station works.
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "records/records.h"
 #include "runtime/term/keys.h"
 #include "runtime/keyed/postgres/store.h"
+#include "runtime/keyed/store/keyedstore.h"
 #include "support/headless_fixture.h"
 
 using namespace kz7test;
@@ -187,21 +191,24 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
   struct Case {
     const char* what;
     std::vector<const char*> setUp;  // makes the COMMIT wait in the server, where the session is ended
-    const char* waitFor;             // the wait event of that COMMIT
+    // The server is restarted after setUp and after tearDown: a changed setting reaches the
+    // server's processes with a restart at once, with a reload only in their own time.
+    bool restart;
+    const char* waitFor;  // the wait event of that COMMIT
     std::vector<const char*> tearDown;
     int code;             // what the add reports
     const char* records;  // what the file holds afterwards
   };
   const Case cases[] = {
       // Written, then waiting for a standby that never answers.
-      {"committed", {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'", "SELECT pg_reload_conf()"}, "SyncRep",
-       {"ALTER SYSTEM RESET synchronous_standby_names", "SELECT pg_reload_conf()"}, 0, "1"},
+      {"committed", {"ALTER SYSTEM SET synchronous_standby_names = 'nobody'"}, true, "SyncRep",
+       {"ALTER SYSTEM RESET synchronous_standby_names"}, 0, "1"},
       // A check at COMMIT that is still running: the transaction ends without being written.
       {"rolled back",
        {"CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN PERFORM pg_sleep(120); RETURN NULL; END$$; "
        "CREATE CONSTRAINT TRIGGER slow AFTER INSERT ON {records} DEFERRABLE INITIALLY DEFERRED "
        "FOR EACH ROW EXECUTE FUNCTION slow()"},
-       "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
+       false, "PgSleep", {"DROP FUNCTION slow() CASCADE"}, rt::err::ServerShutDown, "0"},
   };
   // The station waits for the standby (the test cluster does not, for speed).
   std::string conninfo = place.pg->conninfo();
@@ -214,9 +221,13 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     file.close();
     place.remove();
     file.create();
+    for (const char* sql : c.setUp) ASSERT_EQ(place.sql(sql).rfind("error", 0), std::string::npos) << place.sql(sql);
+    std::string why;
+    if (c.restart) {
+      ASSERT_TRUE(pgRestart(why)) << why;
+    }
     file.open();
     ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
-    for (const char* sql : c.setUp) ASSERT_EQ(place.sql(sql).rfind("error", 0), std::string::npos) << place.sql(sql);
     const std::string waitFor = c.waitFor;
     pid_t cutter = spawn([&] {
       rt::postgres::Connection other;
@@ -236,6 +247,9 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     const int code = rt::errorCode();
     const int cut = waitExit(cutter);
     for (const char* sql : c.tearDown) EXPECT_EQ(place.sql(sql).rfind("error", 0), std::string::npos);
+    if (c.restart) {
+      EXPECT_TRUE(pgRestart(why)) << why;
+    }
     EXPECT_EQ(cut, 0);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(place.sql("SELECT count(*) FROM {records}"), c.records);
@@ -244,6 +258,91 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
     file.add();
     EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
     EXPECT_EQ(file.records(0), std::stoll(c.records) + 1);
+  }
+}
+
+// A transaction in which a statement failed is over on the server: its COMMIT is answered with
+// ROLLBACK and nothing of it is written. The store reports that as a failure, and its next write
+// goes through.
+TEST_F(PostgresFile, ACommitAnsweredWithRollbackIsAFailure) {
+  file.create();
+  std::unique_ptr<rt::keyed::Store> store;
+  ASSERT_EQ(rt::keyed::backEnd().open(def, false, store), 0);
+  fill("one");
+  const std::vector<rt::keyed::Bytes> keys{rt::keyed::foldedKey(def.keys[0], buf(), def.recordLength)};
+  std::int64_t recno = 0;
+  ASSERT_EQ(store->begin(), 0);
+  ASSERT_EQ(store->insert(buf(), keys, recno), 0);
+  EXPECT_EQ(store->insert(buf(), keys, recno), rt::err::DuplicateKey);
+  EXPECT_NE(store->commit(), 0);
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {records}"), "0");
+  ASSERT_EQ(store->begin(), 0);
+  ASSERT_EQ(store->insert(buf(), keys, recno), 0);
+  EXPECT_EQ(store->commit(), 0);
+  EXPECT_EQ(place.sql("SELECT count(*) FROM {records}"), "1");
+}
+
+// A child made by fork() has a copy of the station's open files; closing them there (or its end)
+// leaves the station's session alone: the station's hold stays, and its write goes through.
+TEST_F(PostgresFile, AForkedChildsCloseLeavesTheParentsSessionAlone) {
+  file.create();
+  file.open();
+  fill("one");
+  file.add();
+  const std::int64_t r1 = file.pointer();
+  file.hold();
+  file.get(r1);
+  ASSERT_EQ(rt::errorCode(), 0) << rt::errorText();
+  const pid_t child = spawn([&] {
+    file.close();
+    return rt::errorCode();
+  });
+  ASSERT_EQ(waitExit(child), 0);
+  // Another station still finds the record held.
+  Rec other{};
+  rt::KeyedFile second(def, reinterpret_cast<unsigned char*>(&other));
+  second.open();
+  second.get(r1);
+  second.erase();
+  EXPECT_EQ(rt::errorCode(), rt::err::RecordNotAvailable) << rt::errorText();
+  setField(rec.note, sizeof rec.note, "after");
+  file.put();
+  EXPECT_EQ(rt::errorCode(), 0) << rt::errorText();
+  EXPECT_EQ(place.sql("SELECT convert_from(substr(data, 16, 5), 'UTF8') FROM {records}"), "after");
+}
+
+// A hold names the session that took it by its server process: the pid and the moment that
+// process started. The server gives the pid of an ended session to later ones; such a session
+// does not keep the hold alive, so the record may be written and the next open sweeps the hold.
+TEST_F(PostgresFile, AHoldWhoseServerPidWasGivenToAnotherSessionIsNotLive) {
+  struct Case {
+    const char* what;
+    const char* started;  // the hold's backend_start, beside the live session of its pid
+    int erase;            // what another station's erase of the record gives
+    const char* holdsAfterOpen;
+  };
+  const Case cases[] = {
+      {"the holding session still runs", "backend_start", rt::err::RecordNotAvailable, "1"},
+      {"another session has its pid now", "backend_start - interval '1 hour'", 0, "0"},
+  };
+  file.create();
+  file.open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill("one");
+    file.add();
+    const std::int64_t r1 = file.pointer();
+    // The test's own session stands for the holder, the pid of the hold being its own.
+    ASSERT_EQ(place.sql("INSERT INTO {holds}(recno, owner, backend, backend_start, pid, since) SELECT " +
+                        std::to_string(r1) + ", 4242, pid, " + c.started +
+                        ", 4242, extract(epoch FROM now()) FROM pg_stat_activity WHERE pid = pg_backend_pid()"),
+              "");
+    file.get(r1);
+    file.erase();
+    EXPECT_EQ(rt::errorCode(), c.erase) << rt::errorText();
+    file.open();
+    EXPECT_EQ(place.sql("SELECT count(*) FROM {holds}"), c.holdsAfterOpen);
+    EXPECT_EQ(place.sql("DELETE FROM {holds}; DELETE FROM {records}"), "");
   }
 }
 

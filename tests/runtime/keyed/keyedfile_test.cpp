@@ -5,10 +5,13 @@
 #include <climits>
 
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "keyed_test_util.h"
+#include "runtime/keyed/backends.h"
 
 using namespace kz7test;
 
@@ -523,6 +526,41 @@ TEST_P(PositionTest, ReadingSeveralAtOnceIsLikeReadingOneByOne) {
     EXPECT_EQ(many.next, one.next);
     // A batch that read something ends without an error, as the last single read that found one.
     EXPECT_EQ(many.code, batch.empty() ? rt::err::RecordNotAvailable : 0);
+  }
+}
+
+// A store's read hands its rows over one at a time and ends when the receiver says stop: no row
+// after that reaches it, however many the read asked for.
+TEST_P(KeyedFileTest, AStoreReadEndsWhenItsReceiverSaysStop) {
+  std::vector<std::int64_t> recnos;
+  for (const char* n : {"bb", "aa", "dd", "cc", "ee"}) recnos.push_back(add(n));
+  std::unique_ptr<rt::keyed::Store> store;
+  ASSERT_EQ(rt::keyed::backEnd().open(def, false, store), 0);
+  const rt::keyed::Position start{}, startOfKey{1, {}, 0, false}, end{0, {}, std::numeric_limits<std::int64_t>::max(), false},
+      endOfKey{1, rt::keyed::Bytes(9, 0xFF), 0, false};
+  struct Case {
+    const char* what;
+    rt::keyed::Position from;
+    bool forward;
+    int stopAfter;
+    std::vector<std::int64_t> handed;
+  };
+  const Case cases[] = {
+      {"record numbers, first of five", start, true, 1, {recnos[0]}},
+      {"record numbers, three of five", start, true, 3, {recnos[0], recnos[1], recnos[2]}},
+      {"record numbers backward, two", end, false, 2, {recnos[4], recnos[3]}},
+      {"the key, two", startOfKey, true, 2, {recnos[1], recnos[0]}},
+      {"the key backward, three", endOfKey, false, 3, {recnos[4], recnos[2], recnos[3]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::int64_t> handed;
+    EXPECT_EQ(store->readOn(c.from, c.forward, 5, [&](const rt::keyed::Row& r) {
+      handed.push_back(r.recno);
+      return static_cast<int>(handed.size()) < c.stopAfter;
+    }),
+              0);
+    EXPECT_EQ(handed, c.handed);
   }
 }
 

@@ -1,11 +1,10 @@
 #include "runtime/keyed/postgres/schema.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/files/errors.h"
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/store/rebuildplan.h"
 
 namespace rt::postgres {
 
@@ -223,42 +222,32 @@ int rebuild(Connection& c, const FileDef& def, std::int64_t& setAside) {
   }
   Result all;
   if (int code = c.query("SELECT recno, data FROM " + n.records + " ORDER BY recno", Params(), all)) return code;
+  std::vector<keyed::StoredRecord> records;
+  for (int i = 0; i < all.rows(); ++i) records.push_back({all.int8(i, 0), all.bytes(i, 1), all.length(i, 1)});
+  const keyed::RebuildPlan plan = keyed::planKeyRebuild(def, std::move(records));
+  if (!plan.setAside.empty())
+    if (int code = c.exec("CREATE TABLE IF NOT EXISTS " + n.duplicate +
+                          "(id bigserial PRIMARY KEY, recno bigint NOT NULL, data bytea NOT NULL)"))
+      return code;
+  for (std::int64_t recno : plan.setAside) {
+    Result r;
+    if (int code = c.query("WITH gone AS (DELETE FROM " + n.records + " WHERE recno = $1 RETURNING recno, data) INSERT INTO " +
+                               n.duplicate + "(recno, data) SELECT recno, data FROM gone",
+                           Params().int8(recno), r))
+      return code;
+    ++setAside;
+  }
   std::string sets;
   for (std::size_t k = 0; k < def.keys.size(); ++k)
     sets += std::string(k ? ", " : "") + n.column(def.keys[k]) + " = $" + std::to_string(k + 2);
-  std::vector<std::set<std::string>> seen(def.keys.size());
-  bool aside = false;
-  for (int i = 0; i < all.rows(); ++i) {
-    const std::int64_t recno = all.int8(i, 0);
-    std::vector<keyed::Bytes> keys;
-    bool taken = false;
-    for (std::size_t k = 0; k < def.keys.size(); ++k) {
-      keys.push_back(keyed::foldedKey(def.keys[k], all.bytes(i, 1), all.length(i, 1)));
-      taken = taken || seen[k].count(std::string(keys[k].begin(), keys[k].end())) > 0;
+  if (!def.keys.empty()) {
+    for (const keyed::RebuildPlan::Kept& row : plan.kept) {
+      Params p;
+      p.int8(row.recno);
+      for (const keyed::Bytes& key : row.keys) p.bytes(key.data(), key.size());
+      Result r;
+      if (int code = c.query("UPDATE " + n.records + " SET " + sets + " WHERE recno = $1", p, r)) return code;
     }
-    Result r;
-    if (taken) {
-      if (!aside) {
-        aside = true;
-        if (int code = c.exec("CREATE TABLE IF NOT EXISTS " + n.duplicate +
-                              "(id bigserial PRIMARY KEY, recno bigint NOT NULL, data bytea NOT NULL)"))
-          return code;
-      }
-      if (int code = c.query("WITH gone AS (DELETE FROM " + n.records + " WHERE recno = $1 RETURNING recno, data) INSERT INTO " +
-                                 n.duplicate + "(recno, data) SELECT recno, data FROM gone",
-                             Params().int8(recno), r))
-        return code;
-      ++setAside;
-      continue;
-    }
-    if (def.keys.empty()) continue;
-    Params p;
-    p.int8(recno);
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      seen[k].insert(std::string(keys[k].begin(), keys[k].end()));
-      p.bytes(keys[k].data(), keys[k].size());
-    }
-    if (int code = c.query("UPDATE " + n.records + " SET " + sets + " WHERE recno = $1", p, r)) return code;
   }
   std::string sql;
   for (const KeyDef& k : def.keys) sql += indexSql(n, k) + "; ";

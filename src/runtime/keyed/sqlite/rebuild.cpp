@@ -1,11 +1,12 @@
 // Rebuilding the key file of a data file: the key columns computed again from the record bytes, the
-// key indexes and the record count made again, all in one transaction.
+// key indexes and the record count made again, all in one transaction. Which records keep their
+// keys and which are set aside is decided by planKeyRebuild (rebuildplan.h).
 #include <set>
 #include <string>
 #include <vector>
 
 #include "runtime/files/errors.h"
-#include "runtime/keyed/store/keyedstore.h"
+#include "runtime/keyed/store/rebuildplan.h"
 #include "runtime/keyed/sqlite/schema.h"
 #include "runtime/keyed/sqlite/store.h"
 
@@ -13,21 +14,16 @@ namespace rt::sqlite {
 
 namespace {
 
-struct KeyedRow {
-  std::int64_t recno;
-  std::vector<keyed::Bytes> keys;
-};
-
-// Every record with its key values, in record-number order.
-int readAll(sqlite3* db, const FileDef& def, std::vector<KeyedRow>& rows) {
+// Every record's number and bytes, in record-number order.
+int readAll(sqlite3* db, std::vector<std::int64_t>& recnos, std::vector<keyed::Bytes>& data) {
   Statement s(db, "SELECT recno, data FROM records ORDER BY recno");
   if (s.prepared() != SQLITE_OK) return s.prepared();
   Statement::Run r = s.run();
   int rc;
   while ((rc = r.step()) == SQLITE_ROW) {
-    KeyedRow row{r.integer(0), {}};
-    for (const KeyDef& k : def.keys) row.keys.push_back(keyed::foldedKey(k, r.blob(1), r.bytes(1)));
-    rows.push_back(std::move(row));
+    recnos.push_back(r.integer(0));
+    const unsigned char* bytes = r.blob(1);
+    data.emplace_back(bytes, bytes + r.bytes(1));
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
@@ -57,8 +53,16 @@ int rebuild(Connection& db, const FileDef& def, std::int64_t& setAside) {
   }
   if (rc != SQLITE_OK) return rc;
 
-  std::vector<KeyedRow> rows;
-  if ((rc = readAll(db.get(), def, rows)) != SQLITE_OK) return rc;
+  keyed::RebuildPlan plan;
+  {
+    std::vector<std::int64_t> recnos;
+    std::vector<keyed::Bytes> data;
+    if ((rc = readAll(db.get(), recnos, data)) != SQLITE_OK) return rc;
+    std::vector<keyed::StoredRecord> records;
+    for (std::size_t i = 0; i < recnos.size(); ++i)
+      records.push_back({recnos[i], data[i].data(), static_cast<int>(data[i].size())});
+    plan = keyed::planKeyRebuild(def, std::move(records));
+  }
 
   std::string sets;
   for (std::size_t k = 0; k < def.keys.size(); ++k)
@@ -68,34 +72,27 @@ int rebuild(Connection& db, const FileDef& def, std::int64_t& setAside) {
     update = Statement(db.get(), "UPDATE records SET " + sets + " WHERE recno = ?1");
     if (update.prepared() != SQLITE_OK) return update.prepared();
   }
-  Statement keep, remove;
-  // The key values met so far, per key (as strings: g++ 12 at -O3 warns wrongly about sets of vectors).
-  std::vector<std::set<std::string>> seen(def.keys.size());
-  auto text = [](const keyed::Bytes& b) { return std::string(b.begin(), b.end()); };
-  for (const KeyedRow& row : rows) {
-    bool taken = false;
-    for (std::size_t k = 0; k < row.keys.size(); ++k) taken = taken || seen[k].count(text(row.keys[k])) > 0;
-    if (taken) {
-      if (!keep) {
-        rc = db.exec(
-            "CREATE TABLE IF NOT EXISTS records_duplicate(id INTEGER PRIMARY KEY, recno INTEGER NOT NULL, "
-            "data BLOB NOT NULL)");
-        if (rc != SQLITE_OK) return rc;
-        keep = Statement(db.get(), "INSERT INTO records_duplicate(recno, data) SELECT recno, data FROM records WHERE recno = ?1");
-        remove = Statement(db.get(), "DELETE FROM records WHERE recno = ?1");
-        if (keep.prepared() != SQLITE_OK) return keep.prepared();
-        if (remove.prepared() != SQLITE_OK) return remove.prepared();
-      }
-      if ((rc = runWith(keep, row.recno)) != SQLITE_OK || (rc = runWith(remove, row.recno)) != SQLITE_OK) return rc;
+  if (!plan.setAside.empty()) {
+    rc = db.exec(
+        "CREATE TABLE IF NOT EXISTS records_duplicate(id INTEGER PRIMARY KEY, recno INTEGER NOT NULL, "
+        "data BLOB NOT NULL)");
+    if (rc != SQLITE_OK) return rc;
+    Statement keep(db.get(), "INSERT INTO records_duplicate(recno, data) SELECT recno, data FROM records WHERE recno = ?1");
+    Statement remove(db.get(), "DELETE FROM records WHERE recno = ?1");
+    if (keep.prepared() != SQLITE_OK) return keep.prepared();
+    if (remove.prepared() != SQLITE_OK) return remove.prepared();
+    for (std::int64_t recno : plan.setAside) {
+      if ((rc = runWith(keep, recno)) != SQLITE_OK || (rc = runWith(remove, recno)) != SQLITE_OK) return rc;
       ++setAside;
-      continue;
     }
-    for (std::size_t k = 0; k < row.keys.size(); ++k) seen[k].insert(text(row.keys[k]));
-    if (!update) continue;
-    Statement::Run r = update.run();
-    r.bind(1, row.recno);
-    for (std::size_t k = 0; k < row.keys.size(); ++k) r.bindBlob(static_cast<int>(k + 2), row.keys[k].data(), row.keys[k].size());
-    if ((rc = r.done()) != SQLITE_OK) return rc;
+  }
+  if (update) {
+    for (const keyed::RebuildPlan::Kept& row : plan.kept) {
+      Statement::Run r = update.run();
+      r.bind(1, row.recno);
+      for (std::size_t k = 0; k < row.keys.size(); ++k) r.bindBlob(static_cast<int>(k + 2), row.keys[k].data(), row.keys[k].size());
+      if ((rc = r.done()) != SQLITE_OK) return rc;
+    }
   }
   for (const KeyDef& k : def.keys)
     if ((rc = db.exec(indexSql(k))) != SQLITE_OK) return rc;
