@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,7 @@ void BM_Whole50MB(benchmark::State& state) {
   const std::size_t perBlock = ((1u << 20) + pageSize - 1) / pageSize;
   const int pages = static_cast<int>(perBlock * 50);
   long kb = 0;
+  double cpu = 0;
   for (auto _ : state) {
     int pipe[2];
     if (::pipe(pipe) != 0) state.SkipWithError("no pipe");
@@ -344,9 +346,15 @@ void BM_Whole50MB(benchmark::State& state) {
     const bool got = ::read(pipe[0], &kb, sizeof kb) == sizeof kb;
     ::close(pipe[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    struct rusage use {};
+    ::wait4(child, &status, 0, &use);
     if (!got || status != 0) state.SkipWithError("the child could not render");
+    cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+          static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   }
+  // CPU seconds of the child too: on a loaded machine they compare fairer than the wall clock.
+  state.counters["cpu_s"] = cpu;
+  state.counters["pages/cpu_s"] = cpu > 0 ? pages / cpu : 0;
   state.counters["pages"] = pages;
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peak_rss_MB"] = static_cast<double>(kb) / 1024;
