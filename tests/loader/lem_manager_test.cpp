@@ -23,6 +23,7 @@
 #include "output/viewer_fixture.h"
 #include "runtime/files/errors.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
 
 using namespace rt;
 using namespace kz7test;
@@ -505,7 +506,7 @@ TEST_F(Loader, AStoreLeftByAKilledRunIsRemovedByTheNextRunAndNothingElseIs) {
   ASSERT_TRUE(o.ended) << "the run hung";
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(namesIn(dir), expected);
-  EXPECT_EQ(readFile(dir / "victim"), "kept");
+  EXPECT_SAME_BYTES("kept", readFile(dir / "victim"));
   EXPECT_TRUE(fs::exists(live.store));
 }
 

@@ -15,6 +15,7 @@
 #include "frame/samples.h"
 #include "frame/setup_dir.h"
 #include "printtest/expected_report.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -111,13 +112,11 @@ TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
   const std::string after = kz7test::todayText();
   const std::string got = waitForFile("lpt1.prn");
 
-  EXPECT_EQ(got.size(), saved.size());
-  EXPECT_TRUE(got == saved);
+  EXPECT_SAME_BYTES(saved, got);
   const std::string want = got == printed(kz7test::expectedReport("EPSON FX-850", strings, after), strings)
                                ? got
                                : printed(kz7test::expectedReport("EPSON FX-850", strings, before), strings);
-  EXPECT_TRUE(got == want) << "first difference at byte " << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin()
-                           << " of " << got.size() << "/" << want.size();
+  EXPECT_SAME_BYTES(want, got);
   EXPECT_NE(got.find("Normal/\x1B" "E" "Example Text\x1B" "F"), std::string::npos);  // emphasized on and off
 
   t.sendKeys({"Escape"});

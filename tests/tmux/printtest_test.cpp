@@ -15,6 +15,7 @@
 #include "frame/setup_dir.h"
 #include "printtest/expected_report.h"
 #include "records/records.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -130,7 +131,7 @@ void toFinishedReport(kz7test::Tmux& t, const kz7test::Strings& strings, fs::pat
   report = files.front();
   const std::string got = slurp(report);
   if (got != kz7test::expectedReport("LASER ONE", strings, after)) {
-    EXPECT_EQ(got, kz7test::expectedReport("LASER ONE", strings, before));
+    EXPECT_SAME_BYTES(kz7test::expectedReport("LASER ONE", strings, before), got);
   }
 }
 

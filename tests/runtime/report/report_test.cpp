@@ -18,6 +18,7 @@
 
 #include "runtime/files/errors.h"
 #include "runtime/report/report.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
 
 namespace {
@@ -73,7 +74,7 @@ TEST_P(ReportPaging, WritesTheBlocksWithHeadersEmptyLinesAndPageEnds) {
   for (const std::string& b : c.blocks) EXPECT_TRUE(r.print({rt::bytes(b)})) << b;
   EXPECT_TRUE(r.close());
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_SAME_BYTES(c.expected, slurp("R.TXT"));
   EXPECT_EQ(page, c.pages);
 }
 
@@ -103,7 +104,7 @@ TEST_F(ReportTest, ALineFeedInsideASlotIsDataAndNotALine) {
   EXPECT_EQ(line, 2);
   EXPECT_TRUE(r.print({rt::bytes("b\n")}));
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "P1\na\x07\n\nb\n=\n");
+  EXPECT_SAME_BYTES("P1\na\x07\n\nb\n=\n", slurp("R.TXT"));
 }
 
 TEST_F(ReportTest, SlotsShowTheirVariablesWhenTheBlockIsPrinted) {
@@ -122,7 +123,7 @@ TEST_F(ReportTest, SlotsShowTheirVariablesWhenTheBlockIsPrinted) {
   number = 1234;  // too wide for its picture
   r.print(block);
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "ABC|  7\nX  |***\n");
+  EXPECT_SAME_BYTES("ABC|  7\nX  |***\n", slurp("R.TXT"));
 }
 
 struct MarkCase {
@@ -144,7 +145,7 @@ TEST_P(ReportMarks, PlusAppendsAndStarLeavesOutThePageEnd) {
   EXPECT_TRUE(r.print({rt::bytes("a\n")}));
   EXPECT_TRUE(r.close());
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_SAME_BYTES(c.expected, slurp("R.TXT"));
   EXPECT_EQ(std::vector<std::filesystem::path>{"./R.TXT"},
             std::vector<std::filesystem::path>(std::filesystem::directory_iterator("."), {}));
 }
@@ -239,7 +240,7 @@ TEST_F(ReportTest, AReportIsNeverWrittenThroughALinkOrIntoAFifo) {
   char b[8];
   EXPECT_LT(::read(reader, b, sizeof b), 1);
   ::close(reader);
-  EXPECT_EQ(slurp("victim"), "victim");
+  EXPECT_SAME_BYTES("victim", slurp("victim"));
 }
 
 TEST_F(ReportTest, OpeningAgainStartsAfresh) {
@@ -252,7 +253,7 @@ TEST_F(ReportTest, OpeningAgainStartsAfresh) {
   EXPECT_EQ(page, 1);
   EXPECT_EQ(line, 1);
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "P1\n\n\n\n=\n");
+  EXPECT_SAME_BYTES("P1\n\n\n\n=\n", slurp("R.TXT"));
 }
 
 }  // namespace
