@@ -14,6 +14,7 @@
 #include "runtime/ports/ipp_port.h"
 #include "runtime/term/keys.h"
 #include "support/bytes_compare.h"
+#include "support/eventually.h"
 #include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 
@@ -74,10 +75,8 @@ TEST_F(IppPrint, OutOfPaperBringsTheWindowAndRetryPrintsAfterThePaperIsIn) {
   // The printer takes the state from its job script a moment later.
   auto probe = rt::openTarget(rt::resolvePort("LPT1"));
   int status = 0;
-  for (int i = 0; i < 500 && (status & rt::lpstat::OutOfPaper) == 0; ++i) {
-    status = probe->status();
-    if ((status & rt::lpstat::OutOfPaper) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  kz7test::eventually([&] { return ((status = probe->status()) & rt::lpstat::OutOfPaper) != 0; },
+                      std::chrono::seconds(10), std::chrono::milliseconds(20));
   ASSERT_NE(status & rt::lpstat::OutOfPaper, 0) << std::hex << status;
 
   const std::string r = report();
@@ -143,11 +142,15 @@ TEST_F(IppPrint, AConnectionLostInTheMiddleOfABlockSendsEachByteOnce) {
   EXPECT_EQ(print(r), 1);
   std::vector<std::string> jobs = printer_->jobs(1);
   std::size_t whole = jobs.size();
-  for (int wait = 0; wait < 50 && whole == jobs.size(); ++wait) {
-    whole = 0;
-    while (whole < jobs.size() && jobs[whole].size() != want.size()) ++whole;
-    if (whole == jobs.size()) jobs = printer_->jobs(jobs.size() + 1, 200);
-  }
+  kz7test::eventually(
+      [&] {
+        whole = 0;
+        while (whole < jobs.size() && jobs[whole].size() != want.size()) ++whole;
+        if (whole < jobs.size()) return true;
+        jobs = printer_->jobs(jobs.size() + 1, 200);
+        return false;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(0));
   ASSERT_LT(whole, jobs.size()) << "no whole job";
   EXPECT_SAME_BYTES(want, jobs[whole]);
   for (std::size_t j = 0; j < jobs.size(); ++j) {

@@ -20,6 +20,7 @@
 #include "output/print_fixture.h"
 #include "runtime/term/keys.h"
 #include "support/bytes_compare.h"
+#include "support/eventually.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -319,19 +320,24 @@ TEST_F(RealPorts, APseudoTerminalAsASerialLine) {
     written += port->write(reinterpret_cast<const unsigned char*>(data.data()) + written, data.size() - written);
   }
   EXPECT_EQ(written, data.size());
-  for (int round = 0; got.size() < data.size() && round < 1000; ++round) {
-    pollfd p{master, POLLIN, 0};
-    ::poll(&p, 1, 10);
-    drain();
-  }
+  kz7test::eventually(
+      [&] {
+        if (got.size() >= data.size()) return true;
+        pollfd p{master, POLLIN, 0};
+        ::poll(&p, 1, 10);
+        drain();
+        return false;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(0));
   EXPECT_SAME_BYTES(data, got);
   // Read empty, the line takes data again (the terminal layer frees its room in steps).
   int status = 0;
-  for (int round = 0; status != 0x90 && round < 200; ++round) {
-    drain();
-    status = port->status();
-    if (status != 0x90) ::usleep(5000);
-  }
+  kz7test::eventually(
+      [&] {
+        drain();
+        return (status = port->status()) == 0x90;
+      },
+      std::chrono::seconds(1), std::chrono::milliseconds(5));
   EXPECT_EQ(status, 0x90);
   port->finish();
   ::close(master);

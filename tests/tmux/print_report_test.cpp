@@ -16,6 +16,7 @@
 #include "frame/setup_dir.h"
 #include "printtest/expected_report.h"
 #include "support/bytes_compare.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -36,15 +37,15 @@ std::string slurp(const fs::path& path) {
 // Waits (bounded) until a file has reached its final size: it stops growing.
 std::string waitForFile(const fs::path& path) {
   std::string last;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path)) {
-      const std::string now = slurp(path);
-      if (!now.empty() && now == last) return now;
-      last = now;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  kz7test::eventually(
+      [&] {
+        if (!fs::exists(path)) return false;
+        std::string now = slurp(path);
+        const bool done = !now.empty() && now == last;
+        last = std::move(now);
+        return done;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
   return last;
 }
 

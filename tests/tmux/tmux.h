@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace kz7test {
 
 class Tmux {
@@ -101,27 +103,21 @@ class Tmux {
 
   // Waits until text appears on the screen (bounded), with the screen in the failure message.
   ::testing::AssertionResult waitFor(const std::string& text, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string screen;
-    do {
-      screen = capture();
-      if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
+    if (eventually([&] { return (screen = capture()).find(text) != std::string::npos; },
+                   std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50)))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << text << "\" did not appear within " << timeoutMs
                                          << " ms; the screen:\n" << screen;
   }
 
   // Waits until the program has ended and the wrapper has recorded the terminal (bounded).
   ::testing::AssertionResult waitExit(int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!std::filesystem::exists(dir_ / "status")) {
-      if (std::chrono::steady_clock::now() >= end)
-        return ::testing::AssertionFailure() << "the program did not end within " << timeoutMs
-                                             << " ms; the screen:\n" << capture();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionSuccess();
+    if (eventually([&] { return std::filesystem::exists(dir_ / "status"); }, std::chrono::milliseconds(timeoutMs),
+                   std::chrono::milliseconds(50)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program did not end within " << timeoutMs << " ms; the screen:\n"
+                                         << capture();
   }
 
   // The program's exit status as the shell reports it (128 + n after signal n); -1 while it runs.
@@ -135,12 +131,11 @@ class Tmux {
 
   // The program's process id (waits briefly for the wrapper to write it); -1 when unknown.
   pid_t pid() const {
-    for (int i = 0; i < 200; ++i) {
-      const std::string s = readFile("pid");
-      if (!s.empty()) return static_cast<pid_t>(std::stol(s));
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
+    std::string s;
+    if (!eventually([&] { return !(s = readFile("pid")).empty(); }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(25)))
+      return -1;
+    return static_cast<pid_t>(std::stol(s));
   }
   bool signal(int sig) const {
     const pid_t p = pid();
