@@ -7,7 +7,8 @@
 //
 // The program runs under a small wrapper script that records `stty -g` of the pane's terminal before
 // and after it, the program's pid and its exit status, so a test can check that the terminal was
-// given back as it was. The server is killed when the object goes.
+// given back as it was. The server is killed when the object goes, and when the test program ends
+// however it ends (support/tmux_servers.h).
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/tmux_servers.h"
 
 namespace kz7test {
 
@@ -45,11 +46,8 @@ class Tmux {
 
   explicit Tmux(const std::vector<std::string>& command) : Tmux(command, Options{}) {}
   Tmux(const std::vector<std::string>& command, Options opt) : opt_(std::move(opt)) {
-    static int serial = 0;
-    std::random_device rd;
-    socket_ = "kz7test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    dir_ = std::filesystem::temp_directory_path() / (socket_ + "-" + std::to_string(rd() % 100000));
-    std::filesystem::create_directories(dir_);
+    dir_ = newTmuxFolder();
+    socket_ = socketIn(dir_).string();
 
     std::ofstream w(dir_ / "run.sh");
     w << "#!/bin/sh\n";
@@ -80,7 +78,7 @@ class Tmux {
   }
 
   ~Tmux() {
-    tmux("kill-server");
+    killTmuxServer(socket_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -144,7 +142,7 @@ class Tmux {
 
   // A tmux command on this server; its output. status() gives its exit status.
   std::string tmux(const std::string& args) {
-    const std::string cmd = "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1";
+    const std::string cmd = "env -u TMUX tmux -S " + quote(socket_) + " -f /dev/null " + args + " 2>&1";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) {
@@ -159,6 +157,8 @@ class Tmux {
     return out;
   }
   int status() const { return status_; }
+  // The server's socket: a path no other server shares.
+  const std::string& socket() const { return socket_; }
 
   static std::string quote(const std::string& s) {
     std::string q = "'";
