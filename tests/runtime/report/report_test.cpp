@@ -20,6 +20,7 @@
 #include "runtime/report/report.h"
 #include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -180,13 +181,16 @@ TEST_F(ReportTest, AFolderThatIsMissingLandsInTheErrorState) {
 }
 
 TEST_F(ReportTest, AReadOnlyFolderLandsInTheErrorState) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
   std::filesystem::create_directory("ro");
   ASSERT_EQ(::chmod("ro", 0555), 0);
+  ASSERT_EQ(::chmod(".", 0755), 0);  // the folder lets everyone through
   setName("+ro/R.TXT");
-  rt::Report r(paged(3));
-  EXPECT_FALSE(r.open());
-  expectFailureSticks(r, rt::err::AccessDenied);
+  // Root writes into every folder: the report is made by a user without root's rights.
+  kz7test::withoutRootsRights([&] {
+    rt::Report r(paged(3));
+    EXPECT_FALSE(r.open());
+    expectFailureSticks(r, rt::err::AccessDenied);
+  });
   ::chmod("ro", 0755);
   EXPECT_FALSE(std::filesystem::exists("ro/R.TXT"));
 }
