@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "forms/form_fixture.h"
+#include "support/eventually.h"
 
 namespace kz7test {
 
@@ -61,10 +62,8 @@ class Station {
   // Waits for the child, at most 10 seconds: a station that hangs is killed and counts as failed.
   static bool reap(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      usleep(10000);
-    }
+    if (kz7test::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10)))
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;

@@ -13,6 +13,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyed_test_util.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
 #include "support/pg_cluster.h"
 
@@ -106,7 +107,7 @@ TEST_F(DatabaseMove, ExportAfterImportGivesBackEveryByteOfEveryRecord) {
   for (const char* f : files) {
     SCOPED_TRACE(f);
     const std::string before = contents(std::string("data/") + f), after = contents(std::string("back/") + f);
-    EXPECT_EQ(after, before);
+    EXPECT_SAME_BYTES(before, after);
     EXPECT_NE(before.find(':'), std::string::npos);
   }
   EXPECT_NE(contents("back/KZ7PNTR.DAT").find(" last " + std::to_string(numbers.back())), std::string::npos);

@@ -10,6 +10,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/screen/help.h"
 #include "runtime/keyed/keyedfile.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ TEST_F(InitWorkdir, MakesTheTokenFileAndTheHelpFileAndNeverOverwrites) {
   std::stringstream a, b;
   a << built.rdbuf();
   b << copied.rdbuf();
-  EXPECT_TRUE(a.str() == b.str());
+  EXPECT_SAME_BYTES(a.str(), b.str());
   EXPECT_EQ(fs::status("office/REPORT.BIX").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 

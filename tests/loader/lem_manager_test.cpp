@@ -23,6 +23,8 @@
 #include "output/viewer_fixture.h"
 #include "runtime/files/errors.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
+#include "support/eventually.h"
 
 using namespace rt;
 using namespace kz7test;
@@ -73,14 +75,18 @@ class Station {
     }
     ::close(fds[1]);
     // The child names its store once it is made.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     char c = 0;
     pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline && ::poll(&p, 1, 100) >= 0) {
-      if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      store += c;
-    }
+    if (pid_ > 0)
+      kz7test::eventually(
+          [&] {
+            if (::poll(&p, 1, 100) < 0) return true;
+            if ((p.revents & (POLLIN | POLLHUP)) == 0) return false;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') return true;
+            store += c;
+            return false;
+          },
+          std::chrono::seconds(10), std::chrono::milliseconds(0));
     ::close(fds[0]);
   }
   ~Station() { kill(); }
@@ -505,7 +511,7 @@ TEST_F(Loader, AStoreLeftByAKilledRunIsRemovedByTheNextRunAndNothingElseIs) {
   ASSERT_TRUE(o.ended) << "the run hung";
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(namesIn(dir), expected);
-  EXPECT_EQ(readFile(dir / "victim"), "kept");
+  EXPECT_SAME_BYTES("kept", readFile(dir / "victim"));
   EXPECT_TRUE(fs::exists(live.store));
 }
 

@@ -7,6 +7,7 @@
 #include "forms/station.h"
 #include "output/forms_fixture.h"
 #include "runtime/term/keys.h"
+#include "support/bytes_compare.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -215,7 +216,7 @@ TEST_F(CopiesForm, PrntFileAsksForCopiesOnlyWhenTheyAreNotKnown) {
   int r = -1;
   EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(printer.received, "report <dot pica>endreport <dot pica>end");
+  EXPECT_SAME_BYTES("report <dot pica>endreport <dot pica>end", printer.received);
   EXPECT_EQ(printer.opened, std::vector<std::string>{"COM1"});
 
   // Copies given already (by the destination window): no form.
@@ -223,7 +224,7 @@ TEST_F(CopiesForm, PrntFileAsksForCopiesOnlyWhenTheyAreNotKnown) {
   PRINT_COPIES = 1;
   EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(printer.received, "report <dot pica>end");
+  EXPECT_SAME_BYTES("report <dot pica>end", printer.received);
 
   // Leaving the form prints nothing.
   hb.key(key::CtrlEsc);
@@ -256,7 +257,7 @@ TEST_F(CopiesForm, AfterEveryPrintTheNextOneAsksAgain) {
   hb.key(key::Enter).key(key::Enter).key(key::Enter).key(key::Down).key(key::CtrlEnter);
   EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(printer.received, "report");
+  EXPECT_SAME_BYTES("report", printer.received);
   EXPECT_EQ(printer.opened, std::vector<std::string>{"COM1"});
   EXPECT_EQ(PRINT_COPIES, 0);
 }
@@ -288,7 +289,7 @@ TEST_F(CopiesForm, SlotsSavedByAnotherStationSurviveThisStationsPrintAndDiskSave
   int r = -1;
   EXPECT_EQ(run([&] { r = PRNT_FILE(REPORT_FILE); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(printer.received, "report <dot pica>");
+  EXPECT_SAME_BYTES("report <dot pica>", printer.received);
   KZ7CNFG().get(1);
   EXPECT_EQ(trimmedText(CFG.PNTRD, 20), "LASER");
   EXPECT_EQ(trimmedText(CFG.PORTD, 4), "LPT2");
@@ -303,7 +304,7 @@ TEST_F(CopiesForm, SlotsSavedByAnotherStationSurviveThisStationsPrintAndDiskSave
       .key(key::Up)
       .key(key::CtrlEnter);
   EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
-  EXPECT_EQ(slurp("SAVED.TXT"), "report {3}");
+  EXPECT_SAME_BYTES("report {3}", slurp("SAVED.TXT"));
   KZ7CNFG().get(1);
   EXPECT_EQ(trimmedText(CFG.PNTRB, 20), "DOT");
   EXPECT_EQ(trimmedText(CFG.PORTB, 4), "LPT3");

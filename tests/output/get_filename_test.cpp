@@ -10,6 +10,7 @@
 
 #include "output/forms_fixture.h"
 #include "runtime/term/keys.h"
+#include "support/bytes_compare.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -203,7 +204,7 @@ TEST_F(NameForm, SavingTwiceAsksAgainAndOffersTheLastName) {
   hb.type("SAVED.TXT").key(key::CtrlEnter);
   EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
   // The slot chosen is C, the printer DOT: its pica string; the others it does not have are empty.
-  EXPECT_EQ(slurp("SAVED.TXT"), "head <dot pica>pica\fpage two under\f");
+  EXPECT_SAME_BYTES("head <dot pica>pica\fpage two under\f", slurp("SAVED.TXT"));
   EXPECT_EQ(trimmedText(OUTPUT_FILE, sizeof OUTPUT_FILE), "");
   EXPECT_EQ(PRINT_COPIES, 0);
 
@@ -226,7 +227,7 @@ TEST_F(NameForm, SavingTwiceAsksAgainAndOffersTheLastName) {
       .key(key::Up)
       .key(key::CtrlEnter);
   EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
-  EXPECT_EQ(slurp("SAVED.TXT"), expand(report));  // LASER's strings, the old copy replaced
+  EXPECT_SAME_BYTES(expand(report), slurp("SAVED.TXT"));  // LASER's strings, the old copy replaced
 }
 
 TEST_F(NameForm, ANameGivenByTheDestinationWindowIsUsedOnce) {
@@ -234,7 +235,7 @@ TEST_F(NameForm, ANameGivenByTheDestinationWindowIsUsedOnce) {
   setText(OUTPUT_FILE, sizeof OUTPUT_FILE, "GIVEN.TXT");
   setText(CTL_PRINTER, sizeof CTL_PRINTER, "LASER");
   EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
-  EXPECT_EQ(slurp("GIVEN.TXT"), "text {1}");
+  EXPECT_SAME_BYTES("text {1}", slurp("GIVEN.TXT"));
   EXPECT_EQ(trimmedText(OUTPUT_FILE, sizeof OUTPUT_FILE), "");
   // Leaving the form saves nothing.
   hb.key(key::CtrlEsc);

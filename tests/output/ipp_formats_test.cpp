@@ -26,6 +26,7 @@
 #include "runtime/term/keys.h"
 #include "runtime/ports/printer_status.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
 #include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 
@@ -213,7 +214,7 @@ TEST_F(FormatPrint, APdfPrinterGetsTheRenderedPages) {
   EXPECT_EQ(print(testReport("EPSON FX-850")), 1);
   const std::vector<std::string> jobs = printer.jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].rfind("%PDF-", 0), 0u);
+  EXPECT_SAME_BYTES("%PDF-", std::string_view(jobs[0]).substr(0, 5));
   writeFile("job.pdf", jobs[0]);
   const PdfFacts pdf = readPdf("job.pdf");
   EXPECT_EQ(pdf.pages, 2);
@@ -233,7 +234,7 @@ TEST_F(FormatPrint, APwgRasterPrinterGetsRasterPagesItsLibcupsReadsBack) {
   EXPECT_EQ(print("first page\r\n\fsecond page\r\n\fthird\r\n"), 1);
   const std::vector<std::string> jobs = printer.jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].rfind("RaS2", 0), 0u);
+  EXPECT_SAME_BYTES("RaS2", std::string_view(jobs[0]).substr(0, 4));
   writeFile("job.pwg", jobs[0]);
   const std::vector<cups_page_header2_t> pages = rasterHeaders("job.pwg");
   ASSERT_EQ(pages.size(), 3u);
@@ -262,7 +263,7 @@ TEST_F(FormatPrint, AnAppleRasterPrinterGetsAppleRaster) {
   EXPECT_EQ(print("first page\r\n\fsecond page\r\n"), 1);
   const std::vector<std::string> jobs = printer.jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].compare(0, 8, std::string("UNIRAST\0", 8)), 0);
+  EXPECT_SAME_BYTES(std::string_view("UNIRAST\0", 8), std::string_view(jobs[0]).substr(0, 8));
   writeFile("job.urf", jobs[0]);
   const std::vector<cups_page_header2_t> pages = rasterHeaders("job.urf");
   ASSERT_EQ(pages.size(), 2u);
@@ -279,7 +280,7 @@ TEST_F(FormatPrint, ARawQueueGetsTheBytesAsTheyAre) {
   EXPECT_EQ(print(r), 1);
   const std::vector<std::string> jobs = printer.jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_TRUE(jobs[0] == expand(r) + expand(r)) << jobs[0];
+  EXPECT_SAME_BYTES(expand(r) + expand(r), jobs[0]);
   EXPECT_EQ(printer.jobFormats(), std::vector<std::string>{"application/vnd.cups-raw"});
 }
 
@@ -294,8 +295,8 @@ TEST_F(FormatPrint, APclPrinterGetsPclAsItIsAndAnythingElseRendered) {
   EXPECT_EQ(print("\x1b" "E plain ESC/P\r\n"), 1);
   const std::vector<std::string> jobs = printer.jobs(2);
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_TRUE(jobs[0] == pcl);
-  EXPECT_EQ(jobs[1].rfind("%PDF-", 0), 0u);
+  EXPECT_SAME_BYTES(pcl, jobs[0]);
+  EXPECT_SAME_BYTES("%PDF-", std::string_view(jobs[1]).substr(0, 5));
   EXPECT_EQ(printer.jobFormats(), (std::vector<std::string>{"application/vnd.hp-PCL", "application/pdf"}));
 }
 

@@ -13,6 +13,8 @@
 #include "output/print_fixture.h"
 #include "runtime/ports/ipp_port.h"
 #include "runtime/term/keys.h"
+#include "support/bytes_compare.h"
+#include "support/eventually.h"
 #include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 
@@ -65,8 +67,7 @@ TEST_F(IppPrint, ThreeCopiesArriveAsOneJobWithEveryByte) {
   const std::vector<std::string> jobs = printer_->jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
   const std::string want = expand(r) + expand(r) + expand(r);
-  EXPECT_EQ(jobs[0].size(), want.size());
-  EXPECT_TRUE(jobs[0] == want);
+  EXPECT_SAME_BYTES(want, jobs[0]);
 }
 
 TEST_F(IppPrint, OutOfPaperBringsTheWindowAndRetryPrintsAfterThePaperIsIn) {
@@ -74,10 +75,8 @@ TEST_F(IppPrint, OutOfPaperBringsTheWindowAndRetryPrintsAfterThePaperIsIn) {
   // The printer takes the state from its job script a moment later.
   auto probe = rt::openTarget(rt::resolvePort("LPT1"));
   int status = 0;
-  for (int i = 0; i < 500 && (status & rt::lpstat::OutOfPaper) == 0; ++i) {
-    status = probe->status();
-    if ((status & rt::lpstat::OutOfPaper) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  kz7test::eventually([&] { return ((status = probe->status()) & rt::lpstat::OutOfPaper) != 0; },
+                      std::chrono::seconds(10), std::chrono::milliseconds(20));
   ASSERT_NE(status & rt::lpstat::OutOfPaper, 0) << std::hex << status;
 
   const std::string r = report();
@@ -90,7 +89,7 @@ TEST_F(IppPrint, OutOfPaperBringsTheWindowAndRetryPrintsAfterThePaperIsIn) {
   EXPECT_EQ(print(r), 1);
   const std::vector<std::string> jobs = printer_->jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_TRUE(jobs[0] == expand(r)) << jobs[0].size() << " bytes";
+  EXPECT_SAME_BYTES(expand(r), jobs[0]);
 }
 
 TEST_F(IppPrint, APrinterThatIsNotThereIsNotReady) {
@@ -102,14 +101,6 @@ TEST_F(IppPrint, APrinterThatIsNotThereIsNotReady) {
 }  // namespace
 
 namespace {
-
-// The position of the first byte where two outputs differ (their common length when one is the other's
-// start, npos when they are the same).
-std::size_t firstDifference(const std::string& a, const std::string& b) {
-  const auto d = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (d.first == a.end() && d.second == b.end()) return std::string::npos;
-  return static_cast<std::size_t>(d.first - a.begin());
-}
 
 // The printer is killed in the middle of a job. The job it had is lost with it; once it is back,
 // Retry sends the print again as one job, each byte once, whether the connection broke inside a block
@@ -131,8 +122,7 @@ TEST_F(IppPrint, APrinterKilledInTheMiddleGetsThePrintOnceAfterRetry) {
   EXPECT_EQ(print(r), 1);
   const std::vector<std::string> jobs = printer_->jobs(1);
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].size(), want.size());
-  EXPECT_EQ(firstDifference(jobs[0], want), std::string::npos);
+  EXPECT_SAME_BYTES(want, jobs[0]);
   EXPECT_EQ(proxy->jobConnections(), 2);
   EXPECT_EQ(printer_->jobs(2, 500).size(), 1u);  // and no second one
 }
@@ -152,17 +142,22 @@ TEST_F(IppPrint, AConnectionLostInTheMiddleOfABlockSendsEachByteOnce) {
   EXPECT_EQ(print(r), 1);
   std::vector<std::string> jobs = printer_->jobs(1);
   std::size_t whole = jobs.size();
-  for (int wait = 0; wait < 50 && whole == jobs.size(); ++wait) {
-    whole = 0;
-    while (whole < jobs.size() && jobs[whole].size() != want.size()) ++whole;
-    if (whole == jobs.size()) jobs = printer_->jobs(jobs.size() + 1, 200);
-  }
+  kz7test::eventually(
+      [&] {
+        whole = 0;
+        while (whole < jobs.size() && jobs[whole].size() != want.size()) ++whole;
+        if (whole < jobs.size()) return true;
+        jobs = printer_->jobs(jobs.size() + 1, 200);
+        return false;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(0));
   ASSERT_LT(whole, jobs.size()) << "no whole job";
-  EXPECT_EQ(firstDifference(jobs[whole], want), std::string::npos);
+  EXPECT_SAME_BYTES(want, jobs[whole]);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     if (j == whole) continue;
     EXPECT_LT(jobs[j].size(), want.size()) << "job " << j;
-    EXPECT_EQ(firstDifference(jobs[j], want), jobs[j].size()) << "job " << j << " is not a beginning of the print";
+    EXPECT_SAME_BYTES(std::string_view(want).substr(0, jobs[j].size()), jobs[j])
+        << "job " << j << " is not a beginning of the print";
   }
   EXPECT_LE(jobs.size(), 2u);
   EXPECT_EQ(proxy->jobConnections(), 2);
@@ -190,7 +185,7 @@ TEST_F(IppPrint, APrinterSlowToAnswerTheJobPrintsItOnce) {
     rt::setIppAnswerDeadline(saved);
     const std::vector<std::string> jobs = printer_->jobs(1);
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(firstDifference(jobs[0], expand(r) + expand(r)), std::string::npos);
+    EXPECT_SAME_BYTES(expand(r) + expand(r), jobs[0]);
     EXPECT_EQ(proxy->jobConnections(), 1);
     EXPECT_EQ(printer_->jobs(2, 7000).size(), 1u);  // past the hold: still one
   }

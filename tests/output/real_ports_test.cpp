@@ -19,6 +19,8 @@
 
 #include "output/print_fixture.h"
 #include "runtime/term/keys.h"
+#include "support/bytes_compare.h"
+#include "support/eventually.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -175,8 +177,7 @@ TEST_F(RealPorts, AFifoWithoutAReaderIsNotReadyUntilOneComes) {
   EXPECT_EQ(print(report), 1);
   ASSERT_NE(reader, nullptr);
   const std::string got = reader->finish();
-  EXPECT_EQ(got.size(), expand(report).size());
-  EXPECT_TRUE(got == expand(report));
+  EXPECT_SAME_BYTES(expand(report), got);
 }
 
 // A FIFO read steadily at 1 MB/s is a printer whose buffer is full most of the time: it is never
@@ -198,7 +199,7 @@ TEST_F(RealPorts, AFifoReadSteadilyIsNeverNotReady) {
   const std::string got = reader.finish();
   ASSERT_EQ(got.size(), 10 * once.size());
   for (int print = 0; print < 10; ++print)
-    EXPECT_TRUE(got.compare(print * once.size(), once.size(), once) == 0) << "print " << print + 1;
+    EXPECT_SAME_BYTES(once, std::string_view(got).substr(print * once.size(), once.size())) << "print " << print + 1;
 }
 
 // The port itself: a pipe that is full at this instant and read a moment later is ready; one that no
@@ -227,7 +228,7 @@ TEST_F(RealPorts, AFullPipeIsBusyOnlyWhenNothingIsTakenUntilTheDeadline) {
   written += port->write(reinterpret_cast<const unsigned char*>(data.data()) + written, data.size() - written);
   EXPECT_EQ(written, data.size());
   EXPECT_TRUE(port->finish());
-  EXPECT_EQ(reader.finish(), data);
+  EXPECT_SAME_BYTES(data, reader.finish());
 }
 
 // A reader that stops: the window comes once the deadline has passed since it took its last byte,
@@ -248,8 +249,7 @@ TEST_F(RealPorts, AFifoThatStopsReadingIsNotReadyAfterTheDeadlineAndRetryGoesOn)
       .key(key::Enter);  // Retry
   EXPECT_EQ(print(report), 1);
   const std::string got = reader.finish();
-  EXPECT_EQ(got.size(), expand(report).size());
-  EXPECT_TRUE(got == expand(report)) << "the first difference at " << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), expand(report).begin(), expand(report).end()).first);
+  EXPECT_SAME_BYTES(expand(report), got);
 }
 
 // A reader that ends while the pipe holds bytes of the print, in the middle or after the last block:
@@ -280,8 +280,7 @@ TEST_F(RealPorts, BytesInThePipeWhenItsReaderEndsGoToTheNextReader) {
     EXPECT_EQ(print(report), 1);
     ASSERT_NE(second, nullptr);
     const std::string got = first.finish() + second->finish();
-    EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    EXPECT_SAME_BYTES(want, got);
   }
 }
 
@@ -289,7 +288,7 @@ TEST_F(RealPorts, AFilePortAppends) {
   ::setenv("KZ7_PORT_LPT1", "file:printed.prn", 1);
   writeFile("printed.prn", "before|");
   EXPECT_EQ(print("report \x07\x01"), 1);
-  EXPECT_EQ(slurp("printed.prn"), "before|report {1}");
+  EXPECT_SAME_BYTES("before|report {1}", slurp("printed.prn"));
 }
 
 // A pseudo-terminal stands in for a serial line: the bytes arrive as they are (no line-end
@@ -321,19 +320,24 @@ TEST_F(RealPorts, APseudoTerminalAsASerialLine) {
     written += port->write(reinterpret_cast<const unsigned char*>(data.data()) + written, data.size() - written);
   }
   EXPECT_EQ(written, data.size());
-  for (int round = 0; got.size() < data.size() && round < 1000; ++round) {
-    pollfd p{master, POLLIN, 0};
-    ::poll(&p, 1, 10);
-    drain();
-  }
-  EXPECT_TRUE(got == data) << got.size() << " of " << data.size();
+  kz7test::eventually(
+      [&] {
+        if (got.size() >= data.size()) return true;
+        pollfd p{master, POLLIN, 0};
+        ::poll(&p, 1, 10);
+        drain();
+        return false;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(0));
+  EXPECT_SAME_BYTES(data, got);
   // Read empty, the line takes data again (the terminal layer frees its room in steps).
   int status = 0;
-  for (int round = 0; status != 0x90 && round < 200; ++round) {
-    drain();
-    status = port->status();
-    if (status != 0x90) ::usleep(5000);
-  }
+  kz7test::eventually(
+      [&] {
+        drain();
+        return (status = port->status()) == 0x90;
+      },
+      std::chrono::seconds(1), std::chrono::milliseconds(5));
   EXPECT_EQ(status, 0x90);
   port->finish();
   ::close(master);

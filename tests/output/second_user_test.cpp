@@ -17,6 +17,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "runtime/report/report.h"
+#include "support/bytes_compare.h"
 #include "support/other_user.h"
 
 using namespace kz7;
@@ -34,15 +35,20 @@ std::string errorWindowText() {
 struct Snapshot {
   std::string bytes;
   struct timespec mtime {};
-  bool operator==(const Snapshot& o) const {
-    return bytes == o.bytes && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-  }
 };
 Snapshot snapshot(const std::string& path) {
   Snapshot s{slurp(path), {}};
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) s.mtime = st.st_mtim;
   return s;
+}
+// The file at path is as it was: the same bytes, not written since.
+::testing::AssertionResult unchanged(const Snapshot& before, const std::string& path) {
+  const Snapshot now = snapshot(path);
+  if (auto same = kz7test::sameBytes(before.bytes, now.bytes); !same) return same;
+  if (now.mtime.tv_sec != before.mtime.tv_sec || now.mtime.tv_nsec != before.mtime.tv_nsec)
+    return ::testing::AssertionFailure() << "the same bytes, but written since";
+  return ::testing::AssertionSuccess();
 }
 
 class SecondUser : public PrintTest {
@@ -112,7 +118,7 @@ TEST_F(SecondUser, CannotRedirectTheReportTextFile) {
     EXPECT_NE(reportFileName(), mine) << what;
     EXPECT_TRUE(writeReport("second report\f")) << what;
     ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(reportFileName()))) << what;
-    EXPECT_EQ(slurp(reportFileName()), "second report\f") << what;
+    EXPECT_SAME_BYTES("second report\f", slurp(reportFileName())) << what;
 
     // What the second user put there is theirs: it is neither written nor removed.
     releaseReportFile();
@@ -124,7 +130,7 @@ TEST_F(SecondUser, CannotRedirectTheReportTextFile) {
       EXPECT_LT(::read(reader, b, sizeof b), 1) << "the FIFO was written";
       ::close(reader);
     }
-    EXPECT_TRUE(snapshot("vault/secret") == secret) << what << ": root's file was written";
+    EXPECT_TRUE(unchanged(secret, "vault/secret")) << what << ": root's file was written";
   }
 }
 
@@ -150,12 +156,12 @@ TEST_F(SecondUser, CannotRedirectADiskSave) {
   char b[8];
   EXPECT_LT(::read(reader, b, sizeof b), 1) << "the FIFO was written";
   ::close(reader);
-  EXPECT_TRUE(snapshot("vault/secret") == secret) << "root's file was written";
+  EXPECT_TRUE(unchanged(secret, "vault/secret")) << "root's file was written";
   EXPECT_EQ(std::filesystem::read_symlink("SAVED.TXT"), std::filesystem::absolute("vault/secret"));
 
   // A name of the user's own is saved to as ever.
   EXPECT_EQ(save("MINE.TXT", false), "1 ");
-  EXPECT_EQ(slurp("MINE.TXT"), "the report\f");
+  EXPECT_SAME_BYTES("the report\f", slurp("MINE.TXT"));
 }
 
 }  // namespace

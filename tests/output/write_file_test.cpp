@@ -25,6 +25,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/term/keys.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
 #include "support/other_user.h"
 
 using namespace kz7;
@@ -63,7 +64,7 @@ TEST_P(Range, OnlyTheChosenPagesWithEveryMarkerReplaced) {
   EXPECT_EQ(print(c.report), 1);
   std::string want;
   for (int i = 0; i < c.copies; ++i) want += expand(c.report, c.from, c.to);
-  EXPECT_EQ(printer.received, want);
+  EXPECT_SAME_BYTES(want, printer.received);
   EXPECT_EQ(printer.opened, std::vector<std::string>{"LPT1"});
   EXPECT_EQ(printer.finishes, 1);
   // Every print ends with the settings asked for anew next time.
@@ -95,12 +96,12 @@ TEST_F(PrintTest, AControlStringKeepsEveryByteButTheBlanksThatFillItsField) {
   addPrinter(kz7test::printer("NUL", {{24, std::string("\x1BR\0", 3)}, {25, std::string("\0 \0", 3)}}));
   setText(CTL_PRINTER, sizeof CTL_PRINTER, "NUL");
   EXPECT_EQ(print("a\x07\x18" "b\x07\x19" "c"), 1);
-  EXPECT_EQ(printer.received, std::string("a\x1BR\0b\0 \0c", 9));
+  EXPECT_SAME_BYTES(std::string_view("a\x1BR\0b\0 \0c", 9), printer.received);
 }
 
 TEST_F(PrintTest, AnEmptyReportWritesNothingButTheStatusIsRead) {
   EXPECT_EQ(print(""), 1);
-  EXPECT_EQ(printer.received, "");
+  EXPECT_SAME_BYTES("", printer.received);
   EXPECT_EQ(printer.statusReads, 1);
 }
 
@@ -109,7 +110,7 @@ TEST_F(PrintTest, ThePortOfTheSlotIsTheDestination) {
   writeFile(REPORT_FILE, "text");
   EXPECT_EQ(run([] { WRITE_FILE(REPORT_FILE, std::string(PRINT_PORT, 4), 1); }), -2);
   EXPECT_EQ(printer.opened, std::vector<std::string>{"COM1"});
-  EXPECT_EQ(printer.received, "text");
+  EXPECT_SAME_BYTES("text", printer.received);
 }
 
 TEST_F(PrintTest, NothingIsDoneWithoutCopiesOrNames) {
@@ -130,7 +131,7 @@ TEST_F(PrintTest, ThreeCopiesRunTheProgressOnceFrom0To100) {
   hb.record(true);
   const std::string report = filler(5 * B + 123);
   EXPECT_EQ(print(report), 1);
-  EXPECT_EQ(printer.received, report + report + report);
+  EXPECT_SAME_BYTES(report + report + report, printer.received);
   std::vector<int> percents;
   for (const rt::Grid& f : hb.shown()) {
     std::string t;
@@ -194,7 +195,7 @@ TEST_F(PrintTest, APrinterThatGoesOffLineInTheMiddleGetsEveryByteOnce) {
     })
       .key(key::Enter);  // Retry
   EXPECT_EQ(print(report), 1);
-  EXPECT_EQ(printer.received, expand(report));
+  EXPECT_SAME_BYTES(expand(report), printer.received);
 }
 
 struct GiveUp {
@@ -211,7 +212,7 @@ TEST_P(NotReadyGivingUp, WhatWasWrittenStays) {
   hb.check([] { expectRows(9, 21, notReadyRows("(LPT1)", 1)); });
   for (int k : GetParam().keys) hb.key(k);
   EXPECT_EQ(print(report), 0);
-  EXPECT_EQ(printer.received, report.substr(0, B + 7));
+  EXPECT_SAME_BYTES(report.substr(0, B + 7), printer.received);
   // The output is ended once, as a print given up: nothing more is waited for.
   EXPECT_EQ(printer.abandons, 1);
   EXPECT_EQ(printer.finishes, 0);
@@ -283,7 +284,7 @@ TEST_F(PrintTest, APrinterBusyForAMomentBeforeEachBlockIsReady) {
     printer.busyReads = 3;  // full again after each block
   };
   EXPECT_EQ(print(report), 1);
-  EXPECT_EQ(printer.received, report);
+  EXPECT_SAME_BYTES(report, printer.received);
   EXPECT_EQ(blocks, 4);
   EXPECT_GE(printer.statusReads, 4 * 4);
 }
@@ -390,8 +391,8 @@ TEST_P(Cancel, EscAsksAndYesEndsTheOutputWithTheCancelText) {
   EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, c.printerMode ? "LPT1" : "SAVED.TXT", c.printerMode ? 1 : 0); }), -2);
   const std::string out = c.printerMode ? printer.received : slurp("SAVED.TXT");
   EXPECT_EQ(r, c.yes ? 0 : 1);
-  EXPECT_EQ(out, c.yes ? before + CANCEL_TEXT : report);
-  EXPECT_EQ(slurp(REPORT_FILE), report);
+  EXPECT_SAME_BYTES(c.yes ? before + CANCEL_TEXT : report, out);
+  EXPECT_SAME_BYTES(report, slurp(REPORT_FILE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Cancel,
@@ -407,7 +408,7 @@ TEST_F(PrintTest, ADiskCopyHoldsWhatThePrinterGetsAndReplacesAnOldFile) {
   int r = -1;
   EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, "SAVED.TXT", 0); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(slurp("SAVED.TXT"), expand(report));
+  EXPECT_SAME_BYTES(expand(report), slurp("SAVED.TXT"));
   EXPECT_TRUE(printer.opened.empty());  // no ready check on disk
 }
 
@@ -447,7 +448,7 @@ TEST_F(DiskTest, TheReportIsNeverItsOwnDiskCopy) {
   for (const char* name : {"./KZ71234.TMP", "data/../KZ71234.TMP"}) {
     expectRefused(name, std::string("CANNOT WRITE ") + (name[0] == '.' ? name : "KZ71234.TMP") +
                             ": PROGRAM'S OWN FILE");
-    EXPECT_EQ(slurp(REPORT_FILE), report) << name;
+    EXPECT_SAME_BYTES(report, slurp(REPORT_FILE)) << name;
   }
 }
 
@@ -478,9 +479,9 @@ TEST_F(DiskTest, NoSaveReplacesAFileOfTheProgramItself) {
                {"bin/REPORT.BIX", "REPORT.BIX"}};
   for (const auto& c : cases)
     expectRefused(c.target, std::string("CANNOT WRITE ") + c.shown + ": PROGRAM'S OWN FILE");
-  EXPECT_EQ(slurp("data/KZ7PORT.DAT"), ports);
-  EXPECT_EQ(slurp("data/KZ7PNTR.DAT"), printers);
-  EXPECT_EQ(slurp("bin/REPORT.BIX"), "body on the path");
+  EXPECT_SAME_BYTES(ports, slurp("data/KZ7PORT.DAT"));
+  EXPECT_SAME_BYTES(printers, slurp("data/KZ7PNTR.DAT"));
+  EXPECT_SAME_BYTES("body on the path", slurp("bin/REPORT.BIX"));
   EXPECT_EQ(namesIn("."), folder);
   EXPECT_EQ(namesIn("data"), data);
   // The data files are still sound.
@@ -506,7 +507,7 @@ TEST_F(DiskTest, ALinkAFolderOrAMissingFolderIsRefusedWithItsReason) {
       {"a-rather-long-folder-name/and-a-long-file-name.txt", "CANNOT WRITE ...-file-name.txt: PATH NOT FOUND"},
   };
   for (const auto& c : cases) expectRefused(c.target, c.says);
-  EXPECT_EQ(slurp("victim"), "victim");
+  EXPECT_SAME_BYTES("victim", slurp("victim"));
   EXPECT_FALSE(std::filesystem::exists("nowhere"));
 }
 
@@ -563,7 +564,7 @@ TEST_F(DiskTest, AReadOnlyFileIsRefusedWithItsReason) {
       10000);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "0 CANNOT WRITE ro.txt: ACCESS DENIED");
-  EXPECT_EQ(slurp("ro.txt"), "read only");
+  EXPECT_SAME_BYTES("read only", slurp("ro.txt"));
 }
 
 // A small file system of its own (tmpfs), so that a disk really fills; empty when that cannot be
@@ -604,7 +605,7 @@ TEST_F(DiskTest, ASaveThatFillsTheDiskLeavesTheOldFileAsItWas) {
 
   writeFile(REPORT_FILE, filler(600000, 'n'));
   expectRefused("small/OLD.TXT", "CANNOT WRITE small/OLD.TXT: DISK FULL");
-  EXPECT_TRUE(slurp("small/OLD.TXT") == old) << "the old file was changed";
+  EXPECT_SAME_BYTES(old, slurp("small/OLD.TXT")) << "the old file was changed";
   EXPECT_EQ(namesIn("small"), std::set<std::string>{"OLD.TXT"});
   EXPECT_EQ(disk.freeBlocks(), free);
 
@@ -614,7 +615,7 @@ TEST_F(DiskTest, ASaveThatFillsTheDiskLeavesTheOldFileAsItWas) {
   int r = -1;
   EXPECT_EQ(run([&] { r = WRITE_FILE(REPORT_FILE, "small/OLD.TXT", 0); }), -2);
   EXPECT_EQ(r, 1);
-  EXPECT_TRUE(slurp("small/OLD.TXT") == expand(fits));
+  EXPECT_SAME_BYTES(expand(fits), slurp("small/OLD.TXT"));
   struct stat st {};
   ASSERT_EQ(::stat("small/OLD.TXT", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -677,7 +678,7 @@ TEST_F(DiskTest, ASaveKilledInTheMiddleLeavesTheOldFileAsItWas) {
   ::close(ready[0]);
   ASSERT_TRUE(held) << "the save never got that far";
   EXPECT_GE(written, 4 * B);
-  EXPECT_TRUE(slurp("OLD.TXT") == old) << "the old file was changed";
+  EXPECT_SAME_BYTES(old, slurp("OLD.TXT")) << "the old file was changed";
   EXPECT_EQ(namesIn("."), before);
 }
 

@@ -15,6 +15,7 @@
 #include "printtest/printtest.h"
 #include "runtime/term/keys.h"
 #include "printtest/expected_report.h"
+#include "support/bytes_compare.h"
 #include "support/screen_rows.h"
 
 using namespace kz7;
@@ -107,7 +108,7 @@ class PrinterTest : public kz7test::FormTest, public RouteOutputs {
     const std::string& got = reports.front();
     // At midnight the date may change while the test runs: either side is right.
     if (got != expectedReport(name, strings, after)) {
-      EXPECT_EQ(got, expectedReport(name, strings, before));
+      EXPECT_SAME_BYTES(expectedReport(name, strings, before), got);
     }
     EXPECT_EQ(ACTION, 0);
     EXPECT_FALSE(fs::exists(REPORT));
@@ -199,8 +200,8 @@ TEST_F(PrinterTest, ANameTakenByAnotherStationSinceTheLastReportIsLeftAlone) {
   hb.key(key::Enter).key(key::Enter).key(key::Down).key(key::Enter).key(key::Esc);
   EXPECT_EQ(run(SELPRINTER), -2);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports.front().substr(0, 3), "\r\x07\x01");
-  EXPECT_EQ(slurp(REPORT), "another station's report");
+  EXPECT_SAME_BYTES("\r\x07\x01", reports.front().substr(0, 3));
+  EXPECT_SAME_BYTES("another station's report", slurp(REPORT));
   const std::string mine = kz7test::trimmedText(REPORT_NAME, sizeof REPORT_NAME);
   EXPECT_NE(mine, REPORT);
   EXPECT_FALSE(fs::exists(mine));  // gone with the window, like the first one

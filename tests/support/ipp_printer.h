@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace kz7test {
 
 class IppPrinter {
@@ -92,19 +94,20 @@ class IppPrinter {
 
   // The jobs kept so far, in the order they came; waits (bounded) until there are `n`.
   std::vector<std::string> jobs(std::size_t n, int timeoutMs = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::vector<std::string> out;
-    for (;;) {
-      out.clear();
-      for (std::size_t i = 0;; ++i) {
-        const auto p = dir_ / "jobs" / ("job" + std::to_string(i) + ".prn");
-        if (!std::filesystem::exists(p)) break;
-        std::ifstream in(p, std::ios::binary);
-        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      if (out.size() >= n || std::chrono::steady_clock::now() >= end) return out;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    eventually(
+        [&] {
+          out.clear();
+          for (std::size_t i = 0;; ++i) {
+            const auto p = dir_ / "jobs" / ("job" + std::to_string(i) + ".prn");
+            if (!std::filesystem::exists(p)) break;
+            std::ifstream in(p, std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          }
+          return out.size() >= n;
+        },
+        std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
+    return out;
   }
 
   // The document format of each job kept so far, in the order they came.
@@ -192,24 +195,27 @@ class IppPrinter {
     }
     pid_ = pid;
     // Ready once it takes connections (bounded).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid_ = -1;
-        why_ = "ippeveprinter ended at once; its log: " + log;
-        return false;
-      }
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(port_));
-      const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(s);
-      if (up) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool ended = false, up = false;
+    eventually(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid, &status, WNOHANG) == pid) return ended = true;
+          const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+          sockaddr_in a{};
+          a.sin_family = AF_INET;
+          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          a.sin_port = htons(static_cast<std::uint16_t>(port_));
+          up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+          ::close(s);
+          return up;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    if (ended) {
+      pid_ = -1;
+      why_ = "ippeveprinter ended at once; its log: " + log;
+      return false;
     }
+    if (up) return true;
     why_ = "ippeveprinter did not listen within 10 s";
     stopPrinter();
     return false;
@@ -220,9 +226,8 @@ class IppPrinter {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 250 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(20))) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
     }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "frame/setup_dir.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 #include "support/sqlite_tool.h"
 #include "tmux/tmux.h"
@@ -77,7 +78,8 @@ TEST_F(Maintenance, AddTwoPortsOnAnEmptyPortFile) {
   ASSERT_TRUE(t.waitFor("Name of Port:"));
   t.sendLiteral("LPT2");
   t.sendKeys({"Enter", "Enter"});
-  for (int i = 0; i < 40 && t.capture().find("Name of Port:") != std::string::npos; ++i) usleep(50000);
+  kz7test::eventually([&] { return t.capture().find("Name of Port:") == std::string::npos; }, std::chrono::seconds(2),
+                      std::chrono::milliseconds(50));
   std::string s = t.capture();
   EXPECT_NE(s.find("LPT1"), std::string::npos) << s;
   EXPECT_NE(s.find("LPT2"), std::string::npos) << s;

@@ -15,6 +15,8 @@
 #include "frame/samples.h"
 #include "frame/setup_dir.h"
 #include "printtest/expected_report.h"
+#include "support/bytes_compare.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -35,15 +37,15 @@ std::string slurp(const fs::path& path) {
 // Waits (bounded) until a file has reached its final size: it stops growing.
 std::string waitForFile(const fs::path& path) {
   std::string last;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path)) {
-      const std::string now = slurp(path);
-      if (!now.empty() && now == last) return now;
-      last = now;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  kz7test::eventually(
+      [&] {
+        if (!fs::exists(path)) return false;
+        std::string now = slurp(path);
+        const bool done = !now.empty() && now == last;
+        last = std::move(now);
+        return done;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(100));
   return last;
 }
 
@@ -111,13 +113,11 @@ TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
   const std::string after = kz7test::todayText();
   const std::string got = waitForFile("lpt1.prn");
 
-  EXPECT_EQ(got.size(), saved.size());
-  EXPECT_TRUE(got == saved);
+  EXPECT_SAME_BYTES(saved, got);
   const std::string want = got == printed(kz7test::expectedReport("EPSON FX-850", strings, after), strings)
                                ? got
                                : printed(kz7test::expectedReport("EPSON FX-850", strings, before), strings);
-  EXPECT_TRUE(got == want) << "first difference at byte " << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin()
-                           << " of " << got.size() << "/" << want.size();
+  EXPECT_SAME_BYTES(want, got);
   EXPECT_NE(got.find("Normal/\x1B" "E" "Example Text\x1B" "F"), std::string::npos);  // emphasized on and off
 
   t.sendKeys({"Escape"});

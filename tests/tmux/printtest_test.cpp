@@ -15,6 +15,8 @@
 #include "frame/setup_dir.h"
 #include "printtest/expected_report.h"
 #include "records/records.h"
+#include "support/bytes_compare.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -40,13 +42,10 @@ std::string slurp(const fs::path& path) {
 
 // Waits until text has left the screen (bounded), with the screen in the failure message.
 ::testing::AssertionResult waitGone(kz7test::Tmux& t, const std::string& text) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string screen;
-  do {
-    screen = t.capture();
-    if (screen.find(text) == std::string::npos) return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < end);
+  if (kz7test::eventually([&] { return (screen = t.capture()).find(text) == std::string::npos; },
+                          std::chrono::seconds(10), std::chrono::milliseconds(50)))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "\"" << text << "\" is still on the screen:\n" << screen;
 }
 
@@ -94,14 +93,16 @@ void toDestination(kz7test::Tmux& t) {
 
 // Waits until the viewer marks the search text (in reverse colours) on the row that shows text.
 ::testing::AssertionResult markedOn(kz7test::Tmux& t, const std::string& text) {
-  for (int i = 0; i < 200; ++i) {
+  const auto marked = [&] {
     const std::string plain = t.capture(), coloured = t.capture(true);
     for (int row = 1; row <= 25; ++row)
       if (screenLine(plain, row).find(text) != std::string::npos &&
           screenLine(coloured, row).find("\x1b[40mUnderline") != std::string::npos)
-        return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+        return true;
+    return false;
+  };
+  if (kz7test::eventually(marked, std::chrono::seconds(10), std::chrono::milliseconds(50)))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no mark on \"" << text << "\":\n" << t.capture(true);
 }
 
@@ -130,7 +131,7 @@ void toFinishedReport(kz7test::Tmux& t, const kz7test::Strings& strings, fs::pat
   report = files.front();
   const std::string got = slurp(report);
   if (got != kz7test::expectedReport("LASER ONE", strings, after)) {
-    EXPECT_EQ(got, kz7test::expectedReport("LASER ONE", strings, before));
+    EXPECT_SAME_BYTES(kz7test::expectedReport("LASER ONE", strings, before), got);
   }
 }
 

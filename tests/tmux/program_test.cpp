@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/setup_dir.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 #include "tmux/tmux.h"
 
@@ -53,11 +54,8 @@ TEST_F(Program, SplashMenuHelpAndEsc) {
   EXPECT_NE(screenLine(s, 12).find("\x1b[47m Setup Printers"), std::string::npos) << screenLine(s, 12);
   t.sendKeys({"Down"});
   ASSERT_TRUE(t.waitFor("Setup Ports"));
-  for (int i = 0; i < 40; ++i) {
-    s = t.capture(true);
-    if (screenLine(s, 13).find("\x1b[47m Setup Ports") != std::string::npos) break;
-    usleep(50000);
-  }
+  kz7test::eventually([&] { return screenLine(s = t.capture(true), 13).find("\x1b[47m Setup Ports") != std::string::npos; },
+                      std::chrono::seconds(2), std::chrono::milliseconds(50));
   EXPECT_NE(screenLine(s, 13).find("\x1b[47m Setup Ports"), std::string::npos) << screenLine(s, 13);
   EXPECT_EQ(screenLine(s, 12).find("\x1b[47m"), std::string::npos) << screenLine(s, 12);
 
@@ -65,7 +63,8 @@ TEST_F(Program, SplashMenuHelpAndEsc) {
   ASSERT_TRUE(t.waitFor("Main Menu"));
   t.sendKeys({"Escape"});
   ASSERT_TRUE(t.waitFor("MAIN MENU"));
-  for (int i = 0; i < 40 && t.capture().find("Main Menu") != std::string::npos; ++i) usleep(50000);
+  kz7test::eventually([&] { return t.capture().find("Main Menu") == std::string::npos; }, std::chrono::seconds(2),
+                      std::chrono::milliseconds(50));
   EXPECT_EQ(t.capture().find("Main Menu"), std::string::npos);
 
   t.sendKeys({"Escape"});

@@ -7,7 +7,8 @@
 //
 // The program runs under a small wrapper script that records `stty -g` of the pane's terminal before
 // and after it, the program's pid and its exit status, so a test can check that the terminal was
-// given back as it was. The server is killed when the object goes.
+// given back as it was. The server is killed when the object goes, and when the test program ends
+// however it ends (support/tmux_servers.h).
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,12 +23,14 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/eventually.h"
+#include "support/tmux_servers.h"
 
 namespace kz7test {
 
@@ -43,11 +46,8 @@ class Tmux {
 
   explicit Tmux(const std::vector<std::string>& command) : Tmux(command, Options{}) {}
   Tmux(const std::vector<std::string>& command, Options opt) : opt_(std::move(opt)) {
-    static int serial = 0;
-    std::random_device rd;
-    socket_ = "kz7test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    dir_ = std::filesystem::temp_directory_path() / (socket_ + "-" + std::to_string(rd() % 100000));
-    std::filesystem::create_directories(dir_);
+    dir_ = newTmuxFolder();
+    socket_ = socketIn(dir_).string();
 
     std::ofstream w(dir_ / "run.sh");
     w << "#!/bin/sh\n";
@@ -78,7 +78,7 @@ class Tmux {
   }
 
   ~Tmux() {
-    tmux("kill-server");
+    killTmuxServer(socket_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -101,27 +101,21 @@ class Tmux {
 
   // Waits until text appears on the screen (bounded), with the screen in the failure message.
   ::testing::AssertionResult waitFor(const std::string& text, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string screen;
-    do {
-      screen = capture();
-      if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
+    if (eventually([&] { return (screen = capture()).find(text) != std::string::npos; },
+                   std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(50)))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << text << "\" did not appear within " << timeoutMs
                                          << " ms; the screen:\n" << screen;
   }
 
   // Waits until the program has ended and the wrapper has recorded the terminal (bounded).
   ::testing::AssertionResult waitExit(int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!std::filesystem::exists(dir_ / "status")) {
-      if (std::chrono::steady_clock::now() >= end)
-        return ::testing::AssertionFailure() << "the program did not end within " << timeoutMs
-                                             << " ms; the screen:\n" << capture();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ::testing::AssertionSuccess();
+    if (eventually([&] { return std::filesystem::exists(dir_ / "status"); }, std::chrono::milliseconds(timeoutMs),
+                   std::chrono::milliseconds(50)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program did not end within " << timeoutMs << " ms; the screen:\n"
+                                         << capture();
   }
 
   // The program's exit status as the shell reports it (128 + n after signal n); -1 while it runs.
@@ -135,12 +129,11 @@ class Tmux {
 
   // The program's process id (waits briefly for the wrapper to write it); -1 when unknown.
   pid_t pid() const {
-    for (int i = 0; i < 200; ++i) {
-      const std::string s = readFile("pid");
-      if (!s.empty()) return static_cast<pid_t>(std::stol(s));
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
+    std::string s;
+    if (!eventually([&] { return !(s = readFile("pid")).empty(); }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(25)))
+      return -1;
+    return static_cast<pid_t>(std::stol(s));
   }
   bool signal(int sig) const {
     const pid_t p = pid();
@@ -149,7 +142,7 @@ class Tmux {
 
   // A tmux command on this server; its output. status() gives its exit status.
   std::string tmux(const std::string& args) {
-    const std::string cmd = "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1";
+    const std::string cmd = "env -u TMUX tmux -S " + quote(socket_) + " -f /dev/null " + args + " 2>&1";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) {
@@ -164,6 +157,8 @@ class Tmux {
     return out;
   }
   int status() const { return status_; }
+  // The server's socket: a path no other server shares.
+  const std::string& socket() const { return socket_; }
 
   static std::string quote(const std::string& s) {
     std::string q = "'";

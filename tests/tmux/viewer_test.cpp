@@ -8,6 +8,7 @@
 
 #include "frame/setup_dir.h"
 #include "output/viewer_fixture.h"
+#include "support/eventually.h"
 #include "tmux/tmux.h"
 
 namespace fs = std::filesystem;
@@ -97,11 +98,9 @@ TEST_F(Viewer, ScrollSearchAndJumpInARealTerminal) {
   EXPECT_EQ(screenLine(s, 3), repeat("\u2500", 80));  // the page end is a rule
   EXPECT_NE(screenLine(t.capture(true), 2).find("\x1b[37m\x1b[40mUnderline"), std::string::npos);
   t.sendKeys({"C-n"});  // the next one is on the screen already: the view stays, the mark moves
-  bool moved = false;
-  for (int i = 0; i < 100 && !moved; ++i) {
-    moved = screenLine(t.capture(true), 7).find("\x1b[37m\x1b[40mUnderline") != std::string::npos;
-    if (!moved) usleep(20000);
-  }
+  const bool moved = kz7test::eventually(
+      [&] { return screenLine(t.capture(true), 7).find("\x1b[37m\x1b[40mUnderline") != std::string::npos; },
+      std::chrono::seconds(2), std::chrono::milliseconds(20));
   EXPECT_TRUE(moved) << t.capture();
   EXPECT_TRUE(atLine(t, 30));
 

@@ -14,6 +14,7 @@
 #include "runtime/files/dosfile.h"
 #include "runtime/files/table.h"
 #include "support/bounded_child.h"
+#include "support/bytes_compare.h"
 
 using namespace kz7test;
 
@@ -49,7 +50,7 @@ TEST(DosFile, CreateWriteSeekReadAndRemove) {
   EXPECT_TRUE(f.write("world\x07\x0C", 7));
   f.close();
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(slurp(name), std::string("hello, world\x07\x0C", 14));
+  EXPECT_SAME_BYTES(std::string_view("hello, world\x07\x0C", 14), slurp(name));
 
   ASSERT_TRUE(f.open(name));
   EXPECT_EQ(f.size(), 14);
@@ -57,10 +58,10 @@ TEST(DosFile, CreateWriteSeekReadAndRemove) {
   std::string got;
   for (int n; (n = f.read(block, sizeof block)) > 0;) got.append(reinterpret_cast<char*>(block), n);
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(got.size(), 14u);
+  EXPECT_SAME_BYTES(std::string_view("hello, world\x07\x0C", 14), got);
   EXPECT_TRUE(f.seek(7));
   EXPECT_EQ(f.read(block, 5), 5);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 5), "world");
+  EXPECT_SAME_BYTES("world", std::string_view(reinterpret_cast<char*>(block), 5));
   EXPECT_FALSE(f.write("x", 1));  // opened for reading
   EXPECT_NE(rt::errorCode(), 0);
   f.close();
@@ -177,7 +178,7 @@ TEST(DosFile, OpensNeverFollowALinkForWritingNorWaitOnAFifo) {
   char b[8];
   EXPECT_LT(::read(reader, b, sizeof b), 1);  // nothing was written into it
   ::close(reader);
-  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_SAME_BYTES("keep me", slurp(victim));
   // A link may still be read through: the report viewer's and copy's sources are only read.
   EXPECT_TRUE(f.open(link));
 }
@@ -210,9 +211,9 @@ TEST(DosFile, AClaimedNameOpensOnlyTheFileThisRunMade) {
     EXPECT_FALSE(f.append(name)) << asLink;
     EXPECT_FALSE(f.open(name)) << asLink;
     EXPECT_EQ(rt::errorCode(), rt::err::FileReplaced) << asLink;
-    EXPECT_EQ(slurp(name), "theirs") << asLink;
+    EXPECT_SAME_BYTES("theirs", slurp(name)) << asLink;
   }
-  EXPECT_EQ(slurp(other), "theirs");
+  EXPECT_SAME_BYTES("theirs", slurp(other));
   rt::DosFile::unclaim(name);
   EXPECT_FALSE(rt::DosFile::claimed(name));
   EXPECT_TRUE(f.open(name));  // no longer held to one file

@@ -15,6 +15,7 @@
 #include "runtime/files/errors.h"
 #include "runtime/files/savefile.h"
 #include "runtime/files/station.h"
+#include "support/bytes_compare.h"
 
 using namespace kz7test;
 
@@ -45,10 +46,10 @@ TEST(SaveFile, TheTargetChangesOnlyAtTheCommitAndKeepsItsPermissions) {
   ASSERT_TRUE(save.begin(target)) << rt::errorText();
   EXPECT_TRUE(save.write("new ", 4));
   EXPECT_TRUE(save.write("contents", 8));
-  EXPECT_EQ(slurp(target), "old contents");  // nothing seen before the commit
+  EXPECT_SAME_BYTES("old contents", slurp(target));  // nothing seen before the commit
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"OLD.TXT"});
   ASSERT_TRUE(save.commit()) << rt::errorText();
-  EXPECT_EQ(slurp(target), "new contents");
+  EXPECT_SAME_BYTES("new contents", slurp(target));
   EXPECT_EQ(modeOf(target), 0640u);
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"OLD.TXT"});
 
@@ -72,7 +73,7 @@ TEST(SaveFile, ASaveThrownAwayLeavesTheTargetAndNothingElse) {
   rt::SaveFile save;
   ASSERT_TRUE(save.begin(dir.path() + "/NEW.TXT"));
   save.discard();
-  EXPECT_EQ(slurp(target), "old contents");
+  EXPECT_SAME_BYTES("old contents", slurp(target));
   EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"OLD.TXT"});
 }
 
@@ -108,8 +109,8 @@ TEST(SaveFile, RefusesLinksOddFilesAndTheFilesItIsToldOf) {
     EXPECT_FALSE(save.isOpen());
   }
   EXPECT_EQ(namesIn(d), before);
-  EXPECT_EQ(slurp(d + "/own.dat"), "own");
-  EXPECT_EQ(slurp(d + "/victim"), "victim");
+  EXPECT_SAME_BYTES("own", slurp(d + "/own.dat"));
+  EXPECT_SAME_BYTES("victim", slurp(d + "/victim"));
 }
 
 // Where a file system cannot make a file without a name, an unfinished save leaves one: the next save

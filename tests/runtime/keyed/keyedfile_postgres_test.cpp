@@ -12,6 +12,7 @@
 #include "runtime/term/keys.h"
 #include "runtime/keyed/postgres/store.h"
 #include "runtime/keyed/store/keyedstore.h"
+#include "support/eventually.h"
 #include "support/headless_fixture.h"
 
 using namespace kz7test;
@@ -152,13 +153,15 @@ TEST_F(PostgresFile, ARewriteCutOffHalfWayLeavesTheRecordAsItWas) {
     if (c.connect(place.pg->conninfo()) != 0) return 2;
     // A minute at most: on a loaded machine the statement may be slow to reach its wait, which
     // outlasts that, so the outcome never depends on the machine's speed.
-    for (int i = 0; i < 6000; ++i) {
-      rt::postgres::Result r(PQexec(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                             "WHERE wait_event = 'PgSleep'"));
-      if (r.rows() == 1 && r.text(0, 0) == "1") return 0;
-      usleep(10000);
-    }
-    return 1;
+    return kz7test::eventually(
+               [&] {
+                 rt::postgres::Result r(PQexec(c.get(), "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                                        "WHERE wait_event = 'PgSleep'"));
+                 return r.rows() == 1 && r.text(0, 0) == "1";
+               },
+               std::chrono::minutes(1))
+               ? 0
+               : 1;
   });
   file.hold();
   file.get(r1);
@@ -234,13 +237,16 @@ TEST_F(PostgresFile, ACommitWhoseAnswerIsLostIsReportedAsItEnded) {
       if (other.connect(place.pg->conninfo()) != 0) return 2;
       // A minute at most: on a loaded machine the statement may be slow to reach its wait, which
       // outlasts that, so the outcome never depends on the machine's speed.
-      for (int i = 0; i < 6000; ++i) {
-        rt::postgres::Result r(PQexec(other.get(), ("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                                    "WHERE wait_event = '" + waitFor + "'").c_str()));
-        if (r.rows() == 1 && r.text(0, 0) == "1") return 0;
-        usleep(10000);
-      }
-      return 1;
+      return kz7test::eventually(
+                 [&] {
+                   rt::postgres::Result r(PQexec(other.get(), ("SELECT count(pg_terminate_backend(pid)) FROM "
+                                                               "pg_stat_activity WHERE wait_event = '" + waitFor + "'")
+                                                                  .c_str()));
+                   return r.rows() == 1 && r.text(0, 0) == "1";
+                 },
+                 std::chrono::minutes(1))
+                 ? 0
+                 : 1;
     });
     fill("one");
     file.add();

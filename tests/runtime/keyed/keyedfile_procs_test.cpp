@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "keyed_test_util.h"
+#include "support/eventually.h"
 
 using namespace kz7test;
 
@@ -70,15 +71,12 @@ class Pipe {
 // Waits for a child for at most `seconds`; kills it when it takes longer (the test then fails on its
 // exit status instead of hanging).
 int waitAtMost(pid_t pid, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!kz7test::eventually([&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

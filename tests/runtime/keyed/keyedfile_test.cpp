@@ -12,6 +12,7 @@
 
 #include "keyed_test_util.h"
 #include "runtime/keyed/backends.h"
+#include "support/other_user.h"
 
 using namespace kz7test;
 
@@ -854,16 +855,23 @@ TEST_P(KeyedFileTest, RecordOfTheWrongLengthIsAnErrorOnReadAndAtTheNextOpen) {
 }
 
 TEST(KeyedFileBad, UnreadableFileIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;
   std::string path = dir.path() + "/KZ7TEST.DAT";
   rt::FileDef def = makeDef(path.c_str());
   Rec rec{};
-  rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
-  f.create();
-  chmod(path.c_str(), 0);
-  f.open();
-  EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied);
+  {
+    rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
+    f.create();
+    f.close();
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the folder lets everyone through
+  // Root reads every file: the file is opened by a user without root's rights.
+  kz7test::withoutRootsRights([&] {
+    rt::KeyedFile f(def, reinterpret_cast<unsigned char*>(&rec));
+    f.open();
+    EXPECT_EQ(rt::errorCode(), rt::err::AccessDenied) << rt::errorText();
+  });
 }
 
 // ---- holds between two stations of one process ---------------------------------------------------

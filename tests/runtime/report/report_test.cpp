@@ -18,7 +18,9 @@
 
 #include "runtime/files/errors.h"
 #include "runtime/report/report.h"
+#include "support/bytes_compare.h"
 #include "support/headless_fixture.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ TEST_P(ReportPaging, WritesTheBlocksWithHeadersEmptyLinesAndPageEnds) {
   for (const std::string& b : c.blocks) EXPECT_TRUE(r.print({rt::bytes(b)})) << b;
   EXPECT_TRUE(r.close());
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_SAME_BYTES(c.expected, slurp("R.TXT"));
   EXPECT_EQ(page, c.pages);
 }
 
@@ -103,7 +105,7 @@ TEST_F(ReportTest, ALineFeedInsideASlotIsDataAndNotALine) {
   EXPECT_EQ(line, 2);
   EXPECT_TRUE(r.print({rt::bytes("b\n")}));
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "P1\na\x07\n\nb\n=\n");
+  EXPECT_SAME_BYTES("P1\na\x07\n\nb\n=\n", slurp("R.TXT"));
 }
 
 TEST_F(ReportTest, SlotsShowTheirVariablesWhenTheBlockIsPrinted) {
@@ -122,7 +124,7 @@ TEST_F(ReportTest, SlotsShowTheirVariablesWhenTheBlockIsPrinted) {
   number = 1234;  // too wide for its picture
   r.print(block);
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "ABC|  7\nX  |***\n");
+  EXPECT_SAME_BYTES("ABC|  7\nX  |***\n", slurp("R.TXT"));
 }
 
 struct MarkCase {
@@ -144,7 +146,7 @@ TEST_P(ReportMarks, PlusAppendsAndStarLeavesOutThePageEnd) {
   EXPECT_TRUE(r.print({rt::bytes("a\n")}));
   EXPECT_TRUE(r.close());
   EXPECT_EQ(rt::errorCode(), 0);
-  EXPECT_EQ(slurp("R.TXT"), c.expected);
+  EXPECT_SAME_BYTES(c.expected, slurp("R.TXT"));
   EXPECT_EQ(std::vector<std::filesystem::path>{"./R.TXT"},
             std::vector<std::filesystem::path>(std::filesystem::directory_iterator("."), {}));
 }
@@ -179,13 +181,16 @@ TEST_F(ReportTest, AFolderThatIsMissingLandsInTheErrorState) {
 }
 
 TEST_F(ReportTest, AReadOnlyFolderLandsInTheErrorState) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
   std::filesystem::create_directory("ro");
   ASSERT_EQ(::chmod("ro", 0555), 0);
+  ASSERT_EQ(::chmod(".", 0755), 0);  // the folder lets everyone through
   setName("+ro/R.TXT");
-  rt::Report r(paged(3));
-  EXPECT_FALSE(r.open());
-  expectFailureSticks(r, rt::err::AccessDenied);
+  // Root writes into every folder: the report is made by a user without root's rights.
+  kz7test::withoutRootsRights([&] {
+    rt::Report r(paged(3));
+    EXPECT_FALSE(r.open());
+    expectFailureSticks(r, rt::err::AccessDenied);
+  });
   ::chmod("ro", 0755);
   EXPECT_FALSE(std::filesystem::exists("ro/R.TXT"));
 }
@@ -239,7 +244,7 @@ TEST_F(ReportTest, AReportIsNeverWrittenThroughALinkOrIntoAFifo) {
   char b[8];
   EXPECT_LT(::read(reader, b, sizeof b), 1);
   ::close(reader);
-  EXPECT_EQ(slurp("victim"), "victim");
+  EXPECT_SAME_BYTES("victim", slurp("victim"));
 }
 
 TEST_F(ReportTest, OpeningAgainStartsAfresh) {
@@ -252,7 +257,7 @@ TEST_F(ReportTest, OpeningAgainStartsAfresh) {
   EXPECT_EQ(page, 1);
   EXPECT_EQ(line, 1);
   EXPECT_TRUE(r.close());
-  EXPECT_EQ(slurp("R.TXT"), "P1\n\n\n\n=\n");
+  EXPECT_SAME_BYTES("P1\n\n\n\n=\n", slurp("R.TXT"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "runtime/term/keys.h"
 #include "runtime/term/terminal.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -62,14 +63,18 @@ class Pty : public ::testing::Test {
 
   // What the program wrote to the terminal until needle shows up (at most about 5 s, then whatever came).
   std::string readUntil(const std::string& needle) {
-    for (int i = 0; i < 500 && got_.find(needle) == std::string::npos; ++i) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) break;  // EIO: every slave handle closed
-    }
+    kz7test::eventually(
+        [&] {
+          if (got_.find(needle) != std::string::npos) return true;
+          pollfd p{master_, POLLIN, 0};
+          if (::poll(&p, 1, 10) <= 0) return false;
+          char buf[4096];
+          const ssize_t n = ::read(master_, buf, sizeof buf);
+          if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+          else if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // EIO: every slave handle closed
+          return false;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(0));
     return got_;
   }
   // The console on the pty, showing a screen with a Q on it.
@@ -183,14 +188,18 @@ TEST_F(Pty, KeysTypedWhileTheScreenIsHiddenAreDroppedWithABeep) {
   got_.clear();
   type("x\r\x1b[B");
   // Look for keys until the beep shows that they were read: none may come through.
-  for (int i = 0; i < 500 && got_.find('\a') == std::string::npos; ++i) {
-    const int k = t->readKey(10);
-    if (k != 0) {
-      ADD_FAILURE() << "key 0x" << std::hex << k << " acted on the hidden screen";
-      break;
-    }
-    readAvailable();
-  }
+  kz7test::eventually(
+      [&] {
+        if (got_.find('\a') != std::string::npos) return true;
+        const int k = t->readKey(10);
+        if (k != 0) {
+          ADD_FAILURE() << "key 0x" << std::hex << k << " acted on the hidden screen";
+          return true;
+        }
+        readAvailable();
+        return false;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(0));
   EXPECT_NE(got_.find('\a'), std::string::npos) << "the user hears that the keys went nowhere";
   resize(*t, 25, 80);
   readUntil("Q");
