@@ -19,6 +19,7 @@
 #include "output/shell_print.h"
 #include "records/records.h"
 #include "runtime/term/keys.h"
+#include "support/bytes_compare.h"
 #include "support/bounded_child.h"
 
 using namespace kz7;
@@ -209,7 +210,7 @@ TEST_F(Trail, TheDiskRouteAndAReadyCheckWriteNothing) {
   writeFile(REPORT_FILE, FOUR_PAGES);
   setText(OUTPUT_FILE, sizeof OUTPUT_FILE, "saved.prn");
   EXPECT_EQ(run([] { COPY_FILE(REPORT_FILE); }), -2);
-  EXPECT_EQ(slurp("saved.prn"), expand(FOUR_PAGES));
+  EXPECT_SAME_BYTES(expand(FOUR_PAGES), slurp("saved.prn"));
   EXPECT_EQ(run([] { EXPECT_EQ(PRINTR_READY(), 1); }), -2);
   EXPECT_EQ(trail.lines, Lines{});
 }

@@ -19,7 +19,7 @@
 #include "output/shell_print.h"
 #include "records/records.h"
 #include "support/bounded_child.h"
-#include "support/same_bytes.h"
+#include "support/bytes_compare.h"
 
 using namespace kz7;
 using namespace kz7test;
@@ -137,7 +137,7 @@ TEST_P(SameBytes, TheCommandPrintsWhatTheProgramPrints) {
   EXPECT_EQ(o.status, PRINT_DONE) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out.rfind("kz7setup: printed ", 0), 0u) << o.out;
-  EXPECT_TRUE(sameBytes(slurp(out), program));
+  EXPECT_SAME_BYTES(program, slurp(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +197,7 @@ TEST_F(ShellPrint, APrinterThatStopsInTheMiddleSaysHowManyBytesWentOut) {
   EXPECT_NE(o.err.find("is not ready: busy; waited 0 s; " + std::to_string(held.size()) + " bytes went out\n"),
             std::string::npos)
       << o.err;
-  EXPECT_TRUE(sameBytes(held, program.substr(0, held.size())));
+  EXPECT_SAME_BYTES(program.substr(0, held.size()), held);
 }
 
 // SIGINT stops the print as Esc and "Yes" do in the program: the cancel text ends what went out.
@@ -212,7 +212,7 @@ TEST_F(ShellPrint, AnInterruptEndsThePrintWithTheCancelText) {
   std::FILE* err = std::tmpfile();
   const int status = shellPrint({REPORT_FILE}, out, err);
   EXPECT_EQ(status, 128 + SIGINT);
-  EXPECT_TRUE(sameBytes(printer.received, report.substr(0, WRITE_BLOCK) + CANCEL_TEXT));
+  EXPECT_SAME_BYTES(report.substr(0, WRITE_BLOCK) + CANCEL_TEXT, printer.received);
   std::rewind(err);
   char said[512] = {};
   EXPECT_NE(std::fgets(said, sizeof said, err), nullptr);
