@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "frame/printers_cli.h"
 #include "frame/render_report.h"
 #include "frame/setup_dir.h"
 #include "output/shell_print.h"
@@ -28,6 +29,7 @@ void usage(FILE* out) {
       "                 --version | --render REPORT OUT [--printer NAME] [--language NAME]]\n"
       "       kz7setup print FILE|- [--slot L | --printer NAME --port PORT] [--copies N]\n"
       "                [--pages FROM-TO] [--wait SECONDS]\n"
+      "       kz7setup printers list | show NAME | export [NAME...] | import FILE [--replace]\n"
       "\n"
       "KZ7SETUP, Printer Driver Maintenance: defines printer drivers (the control\n"
       "strings of each printer model), the printer ports and the printer slots A to D,\n"
@@ -93,6 +95,8 @@ void usage(FILE* out) {
       "Each print, from the program or with print, and each time a printer is found\n"
       "not ready is noted in the system log (syslog, facility LPR).\n",
       out);
+  std::fputs("\nPrinter models as text:\n", out);
+  std::fputs(kz7::PRINTERS_USAGE_TEXT, out);
 }
 
 int runProgram() {
@@ -178,6 +182,7 @@ int main(int argc, char** argv) {
   const bool init = option == "--init";
   const bool ports = option == "--ports";
   const bool exporting = option == "--export", importing = option == "--import";
+  if (option == "printers") return kz7::printersCommand({args.begin() + 1, args.end()}, stdout, stderr);
   if (option == "--render") {
     // REPORT OUT, then --printer NAME at most once.
     if (args.size() < 3 || isOption(args[1]) || isOption(args[2]) || args[1].empty() || args[2].empty())

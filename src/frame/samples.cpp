@@ -1,9 +1,7 @@
 #include "frame/samples.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <sstream>
 
 #include "runtime/files/errors.h"
 #include "runtime/keyed/keyedfile.h"
@@ -17,13 +15,6 @@ extern const std::size_t embedded_samples_size;
 
 namespace {
 
-std::string rest(std::istringstream& in) {
-  std::string r;
-  std::getline(in >> std::ws, r);
-  while (!r.empty() && std::isspace(static_cast<unsigned char>(r.back()))) r.pop_back();
-  return r;
-}
-
 // Opens a data file, making it when it is missing.
 bool openMade(rt::KeyedFile& f) {
   f.create();
@@ -36,57 +27,10 @@ bool openMade(rt::KeyedFile& f) {
 }  // namespace
 
 bool parseSamples(std::string_view text, Samples& out, std::string& error) {
-  std::istringstream lines{std::string(text)};
-  std::string line;
-  for (int number = 1; std::getline(lines, line); ++number) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream in(line);
-    std::string word;
-    if (!(in >> word)) continue;
-    const auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(number) + ": " + why;
-      return false;
-    };
-    if (word == "printer") {
-      const std::string name = rest(in);
-      if (name.empty() || name.size() > 17) return fail("a printer needs a name of 1 to 17 characters");
-      PrnRecord r;
-      std::memset(&r, ' ', sizeof r);
-      for (const ControlString& c : CONTROL_STRINGS) ctlLength(r, c) = 0;
-      rt::setField(r.ID, name);
-      out.printers.push_back(r);
-    } else if (word == "port") {
-      const std::string name = rest(in);
-      if (name.empty() || name.size() > 4) return fail("a port needs a name of 1 to 4 characters");
-      out.ports.push_back(name);
-    } else if (word == "slot") {
-      Samples::SlotOf s;
-      std::string letter;
-      in >> letter >> s.port;
-      s.printer = rest(in);
-      if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'D' || s.port.empty() || s.printer.empty())
-        return fail("a slot needs a letter A to D, a port and a printer");
-      s.letter = letter[0];
-      out.slots.push_back(s);
-    } else {
-      const ControlString* c = std::isdigit(static_cast<unsigned char>(word[0])) ? controlString(std::stoi(word)) : nullptr;
-      if (c == nullptr) return fail("'" + word + "' is neither a keyword nor a control string number 1 to 35");
-      if (out.printers.empty()) return fail("a control string before the first printer");
-      std::string bytes;
-      for (std::string code; in >> code;) {
-        if (code.find_first_not_of("0123456789") != std::string::npos || code.size() > 3 || std::stoi(code) > 255)
-          return fail("'" + code + "' is not a decimal code 0 to 255");
-        bytes += static_cast<char>(std::stoi(code));
-      }
-      if (bytes.empty() || static_cast<int>(bytes.size()) > c->bytes || bytes.back() == ' ')
-        return fail("control string " + word + " needs 1 to " + std::to_string(c->bytes) +
-                    " codes, not ending in 032");
-      PrnRecord& r = out.printers.back();
-      rt::setField(ctlText(r, *c), static_cast<std::size_t>(c->bytes), bytes);
-      ctlLength(r, *c) = static_cast<unsigned char>(bytes.size());
-    }
-  }
-  return true;
+  TextError e;
+  if (readPrinterText(text, out, e)) return true;
+  error = "line " + std::to_string(e.line) + ": " + e.reason;
+  return false;
 }
 
 bool addSamples(std::vector<std::string>& report) {
@@ -156,6 +100,14 @@ bool addSamples(std::vector<std::string>& report) {
     rt::setField(cfgSlot(s.letter - 'A' + 1).port, sizeof CFG.PORTA, s.port);
     report.push_back(std::string("set    slot ") + s.letter + " to " + s.printer + " on " + s.port +
                      " in " + cnfg);
+    changed = true;
+  }
+  // Labels of the samples name user options that have no label yet.
+  for (const Samples::Label& l : samples.labels) {
+    char* field = cfgLabel(CFG, l.number);
+    if (!fieldBytes(std::string_view(field, sizeof CFG.USR1_LBL)).empty()) continue;
+    rt::setField(field, sizeof CFG.USR1_LBL, l.text);
+    report.push_back("set    label of user option " + std::to_string(l.number) + " in " + cnfg);
     changed = true;
   }
   if (changed) {

@@ -4,23 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "records/records.h"
+#include "records/printer_text.h"
 
 namespace kz7 {
 
-struct Samples {
-  std::vector<PrnRecord> printers;
-  std::vector<std::string> ports;
-  struct SlotOf {
-    char letter;
-    std::string port;
-    std::string printer;
-  };
-  std::vector<SlotOf> slots;
-};
+// The samples are printer text (records/printer_text.h): printers, labels, ports and slots.
+using Samples = PrinterText;
 
-// Reads the sample file (its format is described at its top); a line it cannot read is an error,
-// named in `error` with its number.
+// Reads the sample file (its format is described at its top) with the printer-text reader; a line
+// it cannot read is an error, named in `error` with its number.
 bool parseSamples(std::string_view text, Samples& out, std::string& error);
 
 // Run inside the working directory: puts the shipped samples into the data files when the printer

@@ -106,13 +106,13 @@ TEST(Samples, ALineThatCannotBeReadIsNamed) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"printer\n", "line 1: a printer needs a name of 1 to 17 characters"},
-      {"printer A NAME LONGER THAN 17\n", "line 1: a printer needs a name of 1 to 17 characters"},
+      {"printer\n", "line 1: a printer needs a name of 1 to 20 characters"},
+      {"printer A NAME LONGER THAN 20\n", "line 1: a printer needs a name of 1 to 20 characters"},
       {"3 027 080\n", "line 1: a control string before the first printer"},
       {"printer P\n# note\n36 027\n", "line 3: '36' is neither a keyword nor a control string number 1 to 35"},
       {"printer P\n3 256\n", "line 2: '256' is not a decimal code 0 to 255"},
-      {"printer P\n3 027 032\n", "line 2: control string 3 needs 1 to 15 codes, not ending in 032"},
-      {"printer P\n3 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", "line 2: control string 3 needs 1 to 15 codes, not ending in 032"},
+      {"printer P\n3\n", "line 2: control string 3 needs 1 to 15 codes"},
+      {"printer P\n3 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", "line 2: control string 3 needs 1 to 15 codes"},
       {"port LPT12\n", "line 1: a port needs a name of 1 to 4 characters"},
       {"slot E LPT1 P\n", "line 1: a slot needs a letter A to D, a port and a printer"},
       {"colour blue\n", "line 1: 'colour' is neither a keyword nor a control string number 1 to 35"},

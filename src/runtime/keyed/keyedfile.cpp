@@ -107,6 +107,10 @@ bool KeyedFile::Impl::read(Query query, int notFound, Each also) {
 // Leaves the error state alone: a file closed on the way out of a failure keeps its text.
 void KeyedFile::Impl::closeStore() {
   if (!store) return;
+  if (writing) {
+    writing = false;
+    store->rollback();
+  }
   dropOwnHolds();
   store.reset();
   unlinkOpen();
@@ -183,7 +187,7 @@ void KeyedFile::getByKey(int key) {
 void KeyedFile::add() {
   Impl& m = *impl_;
   if (!m.store) return setError(err::InvalidHandle);
-  WriteTransaction tx(*m.store);
+  WriteTransaction tx(m);
   if (tx.code()) return setError(tx.code());
   std::int64_t recno = 0;
   if (int code = m.store->insert(m.buffer, m.bufferKeys(), recno)) return setError(code);
@@ -197,7 +201,7 @@ void KeyedFile::add(std::int64_t recno) {
   Impl& m = *impl_;
   if (!m.store) return setError(err::InvalidHandle);
   if (recno <= 0) return setError(err::RecordNotFound);
-  WriteTransaction tx(*m.store);
+  WriteTransaction tx(m);
   if (tx.code()) return setError(tx.code());
   // The number given last is kept at least as high as this one, so that a later add() never
   // comes upon it.
@@ -220,7 +224,7 @@ namespace {
 void writeCurrent(KeyedFile::Impl& m, bool erase) {
   if (!m.store) return setError(err::InvalidHandle);
   if (m.current == 0) return setError(err::RecordNotFound);
-  WriteTransaction tx(*m.store);
+  WriteTransaction tx(m);
   if (tx.code()) return setError(tx.code());
   if (!m.mayWrite(m.current)) return;
   bool found = false;
@@ -252,13 +256,43 @@ void KeyedFile::release() {
   if (!m.store) return setError(err::InvalidHandle);
   m.holdNext = false;
   if (m.held == 0) return setError(err::RecordNotAvailable);
-  WriteTransaction tx(*m.store);
+  WriteTransaction tx(m);
   int code = tx.code();
   if (code == 0) code = m.store->dropHold(m.held, m.owner);
   if (code == 0) code = tx.commit();
   if (code) return setError(code);
   m.held = 0;
   clearError();
+}
+
+void KeyedFile::beginWrites() {
+  Impl& m = *impl_;
+  if (!m.store || m.writing) return setError(err::InvalidHandle);
+  if (int code = m.store->begin()) return setError(code);
+  m.writing = true;
+  clearError();
+}
+
+void KeyedFile::commitWrites() {
+  Impl& m = *impl_;
+  if (!m.store || !m.writing) return setError(err::InvalidHandle);
+  m.writing = false;
+  m.forgetEnds();
+  // A commit that fails has rolled back: the records written inside are gone again.
+  if (int code = m.store->commit()) {
+    m.current = 0;
+    return setError(code);
+  }
+  clearError();
+}
+
+void KeyedFile::rollbackWrites() {
+  Impl& m = *impl_;
+  if (!m.store || !m.writing) return;
+  m.writing = false;
+  m.store->rollback();
+  m.current = 0;
+  m.forgetEnds();
 }
 
 std::int64_t KeyedFile::records(int key) {

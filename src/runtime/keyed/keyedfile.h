@@ -79,6 +79,18 @@ class KeyedFile {
   void erase();       // deletes the current record
   void hold();        // the next read holds its record (waits while another station holds it)
   void release();     // 33 when nothing is held
+  // Writes made together or not at all. Between beginWrites() and commitWrites() every add, put and
+  // erase of this object goes into one write transaction, and this object's reads see those writes;
+  // beginWrites() waits for the other stations' writes as a single write does, and they wait for
+  // this one until it ends. commitWrites() makes them all (a commit that fails makes none);
+  // rollbackWrites() makes none and leaves the error state as it was, so that it can follow the
+  // failure it answers. After a write inside fails, rollbackWrites() is the only sound way on. A read
+  // that is to hold a record another station holds is refused with 33 inside, instead of waiting.
+  // close() rolls back what is not committed.
+  void beginWrites();
+  void commitWrites();
+  void rollbackWrites();
+
   std::int64_t pointer() const;      // current record number, 0 when none
   std::int64_t records(int key);     // entries of the key (0 = whole file), in one short read
   bool duplicate(int key);           // another record already has the buffer's key value

@@ -58,10 +58,13 @@ bool KeyedFile::Impl::readHolding(Query query, int notFound, Each also) {
     if (n == 0) return fail(notFound);
     bool elsewhere = !timedOut && heldElsewhere(recno, code);
     if (code) return fail(code);
+    // Inside the transaction of beginWrites() this object has the file's write lock: waiting there
+    // would keep the holder from ever writing, so the read is refused at once.
+    if (elsewhere && writing) return fail(err::RecordNotAvailable);
     if (!elsewhere) {
       // Take: the same read again in a short write, and the hold, unless another station took it
       // in between.
-      WriteTransaction tx(*store);
+      WriteTransaction tx(*this);
       if (tx.code()) return fail(tx.code());
       if ((code = fetch(query, 1, copy, n))) return fail(code);
       if (n == 0) return fail(notFound);
@@ -117,7 +120,7 @@ void KeyedFile::Impl::sweepHolds() {
   for (const keyed::Hold& h : all)
     if (h.owner == owner || !h.live) stale.push_back(h.recno);
   if (stale.empty()) return;
-  WriteTransaction tx(*store);
+  WriteTransaction tx(*this);
   if (tx.code()) return;
   for (std::int64_t recno : stale)
     if (store->clearHold(recno) != 0) return;

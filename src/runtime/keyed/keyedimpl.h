@@ -22,6 +22,7 @@ struct KeyedFile::Impl {
   std::int64_t current = 0;  // pointer()
   std::int64_t held = 0;     // the record this object holds, 0 when none
   bool holdNext = false;
+  bool writing = false;       // between beginWrites() and commitWrites() or rollbackWrites()
   std::int64_t setAside = 0;  // records the last key rebuild moved aside
 
   // The sequential position, and whether a read from it came to the end of the order (forward) or
@@ -64,23 +65,27 @@ struct KeyedFile::Impl {
   void closeStore();
 };
 
-// A write transaction that rolls back unless it was committed.
+// A write transaction that rolls back unless it was committed. Inside the transaction of
+// beginWrites() it is that one: it neither begins nor ends anything, and what it wrote stays until
+// the outer transaction commits or rolls back.
 class WriteTransaction {
  public:
-  explicit WriteTransaction(keyed::Store& store) : store_(store), code_(store.begin()) {}
+  explicit WriteTransaction(KeyedFile::Impl& m)
+      : store_(*m.store), inner_(m.writing), code_(inner_ ? 0 : store_.begin()) {}
   ~WriteTransaction() {
-    if (code_ == 0 && !ended_) store_.rollback();
+    if (!inner_ && code_ == 0 && !ended_) store_.rollback();
   }
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
   int code() const { return code_; }  // 0 when the transaction began
   int commit() {
     ended_ = true;
-    return store_.commit();
+    return inner_ ? 0 : store_.commit();
   }
 
  private:
   keyed::Store& store_;
+  bool inner_;
   int code_;
   bool ended_ = false;
 };
