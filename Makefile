@@ -1,24 +1,37 @@
 # Two entry points: `make run` builds the program and starts it in the working directory ./work,
 # `make test` builds it and runs every test, once normally and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. `make fuzz` runs the fuzz targets of fuzz/ (clang's libFuzzer) for
+# UndefinedBehaviorSanitizer. `make run` installs and builds only what the program needs: a build
+# folder it makes is configured without the tests, which `make test` then adds.
+# `make install` installs the program under PREFIX (default /usr/local), `make package` makes a
+# Debian package of it in build/. `make fuzz` runs the fuzz targets of fuzz/ (clang's libFuzzer) for
 # FUZZ_SECONDS and shows what the corpus covers; it is no part of `make test`.
 JOBS ?= 2
 FUZZ_SECONDS ?= 300
+PREFIX ?= /usr/local
+# The program and its module body, the targets that `make run`, `install` and `package` build.
+PROGRAM_TARGETS = kz7setup report_bix
 
-.PHONY: run test build build-asan bench fuzz clean
+.PHONY: run test program build build-asan install package bench fuzz clean
 
-run: build
+run: program
 	./build/kz7setup --init work --samples
 	install -m 644 build/REPORT.BIX work/REPORT.BIX
 	cd work && ../build/kz7setup
 
-build:
+# A build folder made here has no tests (no GoogleTest needed); one that has them keeps them.
+program:
 	@tools/deps.sh
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  $(if $(wildcard build/CMakeCache.txt),,-DKZ7_TESTS=OFF) >/dev/null
+	cmake --build build --parallel $(JOBS) --target $(PROGRAM_TARGETS)
+
+build:
+	@tools/deps.sh --tests
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ7_TESTS=ON >/dev/null
 	cmake --build build --parallel $(JOBS)
 
 build-asan:
-	@tools/deps.sh
+	@tools/deps.sh --tests
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ7_SANITIZE=ON >/dev/null
 	cmake --build build-asan --parallel $(JOBS)
 
@@ -27,8 +40,16 @@ test: build build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+install: program
+	cmake --install build --prefix $(PREFIX)
+
+# The package holds the program built in build/ (stripped), installed under /usr.
+package: program
+	@tools/deps.sh dpkg-dev file
+	cd build && cpack --config CPackConfig.cmake
+
 bench:
-	@tools/deps.sh
+	@tools/deps.sh --bench
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ7_BENCH=ON >/dev/null
 	cmake --build build-bench --parallel $(JOBS)
 	@for b in build-bench/bench/*; do echo "== $$b"; $$b; done

@@ -7,6 +7,7 @@
 #include "loader/lem_manager.h"
 #include "records/records.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/installed.h"
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/colours.h"
@@ -78,7 +79,7 @@ void KZ7SETUP() {
     rt::stop(rt::errorCode() == rt::err::FileExists ? rt::errorText() : failed + ": " + rt::errorText());
   rt::setColours(0x07);
   rt::blank(1, 1, rt::ROWS, rt::COLS);
-  rt::setHelpFile("KZ7SETUP.HLP");
+  rt::setHelpFile("KZ7SETUP.HLP", rt::installedFile(rt::InstalledKind::Data, "KZ7SETUP.HLP"));
   rt::setHoldTimeout(60);
   G_OPENFILES();
   SPLASH();

@@ -1,11 +1,14 @@
 #include "frame/setup_dir.h"
 
+#include <sys/stat.h>
+
 #include "frame/samples.h"
 #include "loader/lem_manager.h"
 #include "records/records.h"
 #include "runtime/files/dosfile.h"
 #include "runtime/files/errors.h"
 #include "runtime/files/folders.h"
+#include "runtime/files/installed.h"
 #include "runtime/keyed/keyedcopy.h"
 #include "runtime/keyed/keyedfile.h"
 #include "runtime/keyed/backends.h"
@@ -73,6 +76,20 @@ bool makeHelpFile(std::vector<std::string>& report) {
     return false;
   }
   report.push_back("made   " + path);
+  return true;
+}
+
+// An installed program's help file and module body are read where they are installed, so that the
+// next version installed is not hidden by a copy in each working directory: none is made then. A copy
+// already there is kept, and said to come first. False when the program has no installed file `name`.
+bool useInstalled(rt::InstalledKind kind, const std::string& name, std::vector<std::string>& report) {
+  const std::string installed = rt::installedFile(kind, name);
+  if (installed.empty()) return false;
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0)
+    report.push_back("kept   " + name + " (already there; used before " + installed + ")");
+  else
+    report.push_back("uses   " + installed + " (installed; no copy made)");
   return true;
 }
 
@@ -149,8 +166,9 @@ bool initWorkdir(const std::string& dir, std::vector<std::string>& report, bool 
   }
   bool ok = makeTokenFile(report);
   ok = makeDataFiles(report) && ok;
-  ok = makeHelpFile(report) && ok;
-  ok = lem::installBody("REPORT", report) && ok;  // the report viewer's text display module
+  ok = (useInstalled(rt::InstalledKind::Data, "KZ7SETUP.HLP", report) || makeHelpFile(report)) && ok;
+  // The report viewer's text display module.
+  ok = (useInstalled(rt::InstalledKind::Modules, "REPORT.BIX", report) || lem::installBody("REPORT", report)) && ok;
   if (samples) ok = addSamples(report) && ok;
   return ok;
 }

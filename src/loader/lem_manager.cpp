@@ -23,6 +23,7 @@
 #include "loader/module_abi.h"
 #include "runtime/files/dosfile.h"
 #include "runtime/files/errors.h"
+#include "runtime/files/installed.h"
 #include "runtime/screen/screen.h"
 #include "runtime/term/terminal.h"
 #include "runtime/screen/colours.h"
@@ -56,6 +57,7 @@ struct Loader {
   pid_t owner = 0;       // the process that made it (a forked child leaves it alone)
   std::string path;      // PATH at start-up
   bool havePath = false;
+  std::string installed;  // the installed module bodies' folder ("" for none)
   void* handle = nullptr;  // the body, once loaded
   std::string body;        // its name
   void (*entry)(unsigned char*) = nullptr;
@@ -410,8 +412,9 @@ const char* checkBody(const Bytes& b, const lem::Stub& stub, const std::string& 
 
 // ---- Loading a body -----------------------------------------------------------------------------------
 
-// Finds the body file in the current directory or else along PATH, and reads the first one that
-// passes every check into body; a refused one is passed over (g.refusal keeps the last reason).
+// Finds the body file in the current directory, else among the installed bodies, else along PATH,
+// and reads the first one that passes every check into body; a refused one is passed over (g.refusal
+// keeps the last reason). The installed body comes before PATH: it is the one built with this program.
 bool findBody(const lem::Stub& stub, const std::string& name8, Bytes& body, std::string& shown) {
   const std::string file = rt::trimmed(name8) + ".BIX";
   const auto tryIn = [&](const std::string& dir) {
@@ -434,6 +437,7 @@ bool findBody(const lem::Stub& stub, const std::string& name8, Bytes& body, std:
     return bad == nullptr;
   };
   if (tryIn("")) return true;
+  if (!g.installed.empty() && tryIn(g.installed)) return true;
   if (!g.havePath) return false;
   std::size_t from = 0;
   while (from <= g.path.size()) {
@@ -546,6 +550,7 @@ void LEM_MANAGER(unsigned char (&param)[2]) {
   const char* path = std::getenv("PATH");
   g.havePath = path != nullptr;
   g.path = path != nullptr ? path : "";
+  g.installed = rt::installedFolder(rt::InstalledKind::Modules);
   param[0] = static_cast<unsigned char>(g.store);
 }
 

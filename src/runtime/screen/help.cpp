@@ -14,6 +14,7 @@ using namespace rt::colour;  // the window colours by name
 
 namespace {
 std::string g_helpFile = "KZ7SETUP.HLP";
+std::string g_installedHelp;  // where the working directory has none
 
 std::string fit(std::string s, std::size_t w) {
   if (s.size() > w) s.resize(w);
@@ -21,7 +22,10 @@ std::string fit(std::string s, std::size_t w) {
 }
 }  // namespace
 
-void setHelpFile(std::string path) { g_helpFile = std::move(path); }
+void setHelpFile(std::string path, std::string installed) {
+  g_helpFile = std::move(path);
+  g_installedHelp = std::move(installed);
+}
 
 std::map<std::string, HelpTopic> parseHelp(const std::string& text) {
   std::map<std::string, HelpTopic> topics;
@@ -61,8 +65,10 @@ std::map<std::string, HelpTopic> parseHelp(const std::string& text) {
 HelpLookup lookupHelp(const std::string& id) {
   // A directory (or a device) of that name opens, but it is no help file.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(g_helpFile, ec)) return {std::nullopt, "Help file cannot be found"};
-  std::ifstream f(g_helpFile, std::ios::binary);
+  const std::string& file = std::filesystem::is_regular_file(g_helpFile, ec) || g_installedHelp.empty()
+                                ? g_helpFile : g_installedHelp;
+  if (!std::filesystem::is_regular_file(file, ec)) return {std::nullopt, "Help file cannot be found"};
+  std::ifstream f(file, std::ios::binary);
   if (!f) return {std::nullopt, "Help file cannot be found"};
   std::stringstream ss;
   ss << f.rdbuf();

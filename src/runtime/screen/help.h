@@ -19,8 +19,10 @@ struct HelpTopic {
   std::vector<std::string> lines;
 };
 
-// The help file the help window reads (the program names "KZ7SETUP.HLP" at start).
-void setHelpFile(std::string path);
+// The help file the help window reads (the program names "KZ7SETUP.HLP" at start), and the one it
+// reads instead where that is not there as a file (the installed help file; "" for none). Both are
+// looked for at each lookup, so a help file put in place while the program runs is used at once.
+void setHelpFile(std::string path, std::string installed = {});
 // The help window with the topic of a help id; F1 and Shift-F1 call it from accept. Without a help
 // file or a topic, a message says so.
 void showHelp(const std::string& id);

@@ -42,6 +42,36 @@ TEST_F(Help, TopicsAreFoundByCaseSensitiveId) {
   EXPECT_TRUE(parseHelp(std::string("\0\xFF@@\n@@ \n", 8)).empty());
 }
 
+// The working directory's help file comes first; where it is missing (or no file), the installed one.
+TEST_F(Help, TheWorkingDirectorysHelpFileComesBeforeTheInstalledOne) {
+  std::filesystem::create_directory("installed");
+  std::ofstream("installed/KZ7SETUP.HLP") << "@@ MAIN\nInstalled\ntext\n";
+  std::ofstream("OWN.HLP") << "@@ MAIN\nOwn\ntext\n";
+  std::filesystem::create_directory("FOLDER.HLP");
+  struct Case {
+    const char* here;
+    const char* installed;
+    const char* title;  // "" when there is no topic
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"OWN.HLP", "installed/KZ7SETUP.HLP", "Own", ""},
+      {"OWN.HLP", "", "Own", ""},
+      {"NOWHERE.HLP", "installed/KZ7SETUP.HLP", "Installed", ""},
+      {"FOLDER.HLP", "installed/KZ7SETUP.HLP", "Installed", ""},
+      {"NOWHERE.HLP", "", "", "Help file cannot be found"},
+      {"NOWHERE.HLP", "installed/NOWHERE.HLP", "", "Help file cannot be found"},
+  };
+  for (const Case& c : cases) {
+    setHelpFile(c.here, c.installed);
+    const HelpLookup found = lookupHelp("MAIN");
+    const std::string what = std::string(c.here) + " / " + c.installed;
+    EXPECT_EQ(found.topic ? found.topic->title : "", c.title) << what;
+    EXPECT_EQ(found.problem, c.problem) << what;
+  }
+  setHelpFile("KZ7SETUP.HLP");
+}
+
 const std::string H(1, '\xCD');  // the double frame's line
 
 std::string line(int n) {

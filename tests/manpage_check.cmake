@@ -1,0 +1,41 @@
+# Checks the manual page: groff formats it without a single warning (-ww: all of them), and every
+# long option that the program's usage text (the usage() function of main.cpp) names is in it.
+# cmake -DPAGE=docs/kz7setup.1 -DUSAGE=src/main.cpp -P tests/manpage_check.cmake
+find_program(GROFF groff REQUIRED)
+execute_process(COMMAND ${GROFF} -man -Tutf8 -ww -z ${PAGE}
+  RESULT_VARIABLE status ERROR_VARIABLE warnings OUTPUT_QUIET)
+if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+  message(FATAL_ERROR "groff on ${PAGE} (status ${status}):\n${warnings}")
+endif()
+
+file(READ ${USAGE} source)
+string(FIND "${source}" "void usage(" from)
+if(from LESS 0)
+  message(FATAL_ERROR "${USAGE} has no usage() function")
+endif()
+string(SUBSTRING "${source}" ${from} -1 source)
+string(FIND "${source}" "\n}" to)
+string(SUBSTRING "${source}" 0 ${to} text)
+string(REGEX MATCHALL "--[a-z][a-z0-9-]*" options "${text}")
+list(REMOVE_DUPLICATES options)
+list(LENGTH options count)
+if(count LESS 5)
+  message(FATAL_ERROR "found only ${count} long options in the usage text of ${USAGE}: ${options}")
+endif()
+
+# In the page a minus sign is written \-: compare with the page as groff's input reads.
+file(READ ${PAGE} page)
+string(REPLACE "\\-" "-" page "${page}")
+string(REPLACE "\\fB" "" page "${page}")
+string(REPLACE "\\fR" "" page "${page}")
+set(missing "")
+foreach(option IN LISTS options)
+  string(REGEX MATCH "(^|[^a-z0-9-])${option}([^a-z0-9-]|$)" found "${page}")
+  if(found STREQUAL "")
+    list(APPEND missing ${option})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "the manual page ${PAGE} does not name: ${missing}")
+endif()
+message(STATUS "${PAGE}: no warnings; names all ${count} long options of the usage text")
