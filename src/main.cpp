@@ -94,6 +94,11 @@ void usage(FILE* out) {
 }
 
 int runProgram() {
+  // A screen of escape codes on a terminal that cannot show it helps nobody.
+  if (const std::string problem = rt::terminalTypeProblem(std::getenv("TERM")); !problem.empty()) {
+    std::fprintf(stderr, "kz7setup: %s\n", problem.c_str());
+    return 1;
+  }
   std::unique_ptr<rt::TerminalConsole> term;
   try {
     term = rt::TerminalConsole::open();
