@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/globals.h"
+#include "frame/list_ports.h"
 #include "frame/printers_cli.h"
 #include "frame/render_report.h"
 #include "frame/setup_dir.h"
@@ -51,8 +52,10 @@ void usage(FILE* out) {
       "  --import DIR  copy the four data files of the data folder DIR into the\n"
       "                database of KZ7_DATABASE: into tables that are not there yet or\n"
       "                hold only what --init put there\n"
-      "  --ports       list the ports of the port file, where each one goes and\n"
-      "                whether its printer is ready now\n"
+      "  --ports       list the ports of the port file, where each one goes, where\n"
+      "                that was set, and whether its printer is ready now; exits 0\n"
+      "                when all are ready, 3 when one is not, 4 when the port file\n"
+      "                cannot be read or kz7ports.conf has a bad line\n"
       "  --render REPORT OUT [--printer NAME] [--language NAME]\n"
       "                show a report text file as a printer prints it: its markers\n"
       "                become the control strings of printer NAME (default: the\n"
@@ -83,9 +86,12 @@ void usage(FILE* out) {
       "Ports: KZ7_PORT_<NAME> (KZ7_PORT_LPT1 ...) sends a port to a device path,\n"
       "cups:QUEUE, an ipp:// or ipps:// printer URI, file:PATH (bytes appended), or\n"
       "pdf:PATH (each print rendered to that PDF file; pdf:LANGUAGE:PATH names the\n"
-      "printer language). Without it LPT1 to LPT4 and PRN go to /dev/lp0 to /dev/lp3\n"
-      "(or /dev/usb/lp0 to lp3), COM1 to COM4 to /dev/ttyS0 to /dev/ttyS3, and any\n"
-      "other name to the CUPS destination of that name.\n"
+      "printer language). The file kz7ports.conf in the working directory gives\n"
+      "every station the same values, a line NAME = TARGET a port (# starts a\n"
+      "comment line); the variable wins over it. Without either, LPT1 to LPT4 and\n"
+      "PRN go to /dev/lp0 to /dev/lp3 (or /dev/usb/lp0 to lp3), COM1 to COM4 to\n"
+      "/dev/ttyS0 to /dev/ttyS3, and any other name to the CUPS destination of that\n"
+      "name.\n"
       "A CUPS queue or IPP printer gets the bytes as they are where it takes raw\n"
       "data (application/vnd.cups-raw; PCL as application/vnd.hp-PCL), else the\n"
       "rendered pages as PDF, PWG raster or Apple raster, whichever it takes first;\n"
@@ -100,6 +106,11 @@ void usage(FILE* out) {
 }
 
 int runProgram() {
+  // A screen of escape codes on a terminal that cannot show it helps nobody.
+  if (const std::string problem = rt::terminalTypeProblem(std::getenv("TERM")); !problem.empty()) {
+    std::fprintf(stderr, "kz7setup: %s\n", problem.c_str());
+    return 1;
+  }
   std::unique_ptr<rt::TerminalConsole> term;
   try {
     term = rt::TerminalConsole::open();
@@ -136,39 +147,6 @@ int usageError(const std::string& what) {
 }
 
 bool isOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
-
-// Every port of the port file, where it goes and how its printer is now.
-int listPorts() {
-  kz7::KZ7PORT().open();
-  if (rt::errorCode() != 0) {
-    std::fprintf(stderr, "kz7setup: data/KZ7PORT.DAT: %s (run --ports in a working directory)\n",
-                 rt::errorText().c_str());
-    return 1;
-  }
-  kz7::KZ7PORT().setStart(kz7::PORT_KEY);
-  int count = 0;
-  for (kz7::KZ7PORT().next(); rt::errorCode() == 0; kz7::KZ7PORT().next()) {
-    std::string name(kz7::POR.NAME, sizeof kz7::POR.NAME);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const rt::PortTarget target = rt::resolvePort(name);
-    std::string where = rt::describeTarget(target);
-    if (std::getenv(("KZ7_PORT_" + upper).c_str()) != nullptr) where += " (from KZ7_PORT_" + upper + ")";
-    std::unique_ptr<rt::PrinterPort> port = rt::openTarget(target);
-    const int status = port->status();
-    std::string words = rt::describePrinterStatus(status);
-    if (words != "ready" && !port->detail().empty()) words += " (" + port->detail() + ")";
-    // A printer reached through IPP says in what form it gets a print.
-    if (words == "ready" && !port->format().empty()) words += "; gets " + port->format();
-    port->finish();
-    std::printf("%-4s  %s: %s\n", name.c_str(), where.c_str(), words.c_str());
-    ++count;
-  }
-  if (count == 0) std::printf("The port file holds no ports.\n");
-  kz7::KZ7PORT().close();
-  return 0;
-}
 
 }  // namespace
 
@@ -219,7 +197,7 @@ int main(int argc, char** argv) {
     std::printf("kz7setup %s\n", KZ7_VERSION);
     return 0;
   }
-  if (ports) return listPorts();
+  if (ports) return kz7::listPorts();
   // --init takes one folder at most, and --samples.
   bool samples = false;
   std::vector<std::string> folders;

@@ -118,15 +118,50 @@ TEST(CommandLine, SamplesThenPorts) {
   ::setenv("KZ7_PORT_LPT1", "lpt1.fifo", 1);
   ASSERT_EQ(::mkfifo("lpt1.fifo", 0600), 0);
   o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
-  EXPECT_EQ(o.out, "LPT1  lpt1.fifo (from KZ7_PORT_LPT1): not answering (time-out) (No such device or address)\n");
+  EXPECT_EQ(o.out, "LPT1  lpt1.fifo (from KZ7_PORT_LPT1): not ready: no program reads from it\n");
+  EXPECT_EQ(o.status, 3);
   ::unsetenv("KZ7_PORT_LPT1");
 
   // Outside a working directory there is no port file to list.
   fs::remove_all("data");
   o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 4);
   EXPECT_EQ(o.out, "");
   EXPECT_NE(o.err.find("data/KZ7PORT.DAT"), std::string::npos) << o.err;
+}
+
+// The ports file of the working directory routes a port for every station; --ports says where each
+// target was set, calls a file: port ready only where it can be written, names a bad line of the
+// file, and ends with 0 (all ready), 3 (a port not ready) or 4 (a fault in the data).
+TEST(CommandLine, PortsFileAndWhatPortsSaysAndEndsWith) {
+  kz7test::TempDir dir;
+  kz7test::ChildOutcome o = kz7test::runProgramBounded({KZ7_BINARY, "--init", ".", "--samples"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::ofstream("kz7ports.conf") << "# every station prints to the spool folder\nlpt1 = file:spool/lpt1.prn\n";
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.out, "LPT1  file:spool/lpt1.prn (from kz7ports.conf line 2): not ready: no such folder\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 3);
+
+  fs::create_directory("spool");
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.out, "LPT1  file:spool/lpt1.prn (from kz7ports.conf line 2): ready\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_FALSE(fs::exists("spool/lpt1.prn")) << "asking made the file";
+
+  std::ofstream("kz7ports.conf", std::ios::app) << "LPT2 /dev/lp1\n";
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  EXPECT_EQ(o.err, "kz7setup: kz7ports.conf line 3: not NAME = TARGET (no '=') (the line is left out)\n");
+  EXPECT_EQ(o.out, "LPT1  file:spool/lpt1.prn (from kz7ports.conf line 2): ready\n");
+  EXPECT_EQ(o.status, 4);
+
+  // The station's own variable wins over the file.
+  fs::remove("kz7ports.conf");
+  ::setenv("KZ7_PORT_LPT1", "/nonexistent/lp9", 1);
+  o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
+  ::unsetenv("KZ7_PORT_LPT1");
+  EXPECT_EQ(o.out, "LPT1  /nonexistent/lp9 (from KZ7_PORT_LPT1): not ready: no such device\n");
+  EXPECT_EQ(o.status, 3);
 }
 
 // libcups and libpq load when a print or the database first needs them, not before the program
@@ -141,9 +176,9 @@ TEST(CommandLine, PrintingAndDatabaseLibrariesLoadWhenFirstNeeded) {
 
   ::setenv("KZ7_PORT_LPT1", "ipp://127.0.0.1:9/ipp/print", 1);
   o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out.rfind("LPT1  ipp://127.0.0.1:9/ipp/print (from KZ7_PORT_LPT1): not answering (time-out) "
-                        "(libcups.so.2 cannot be loaded: ",
+  EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_EQ(o.out.rfind("LPT1  ipp://127.0.0.1:9/ipp/print (from KZ7_PORT_LPT1): not ready: "
+                        "libcups.so.2 cannot be loaded: ",
                         0),
             0u)
       << o.out;
@@ -151,7 +186,7 @@ TEST(CommandLine, PrintingAndDatabaseLibrariesLoadWhenFirstNeeded) {
 
   ::setenv("KZ7_DATABASE", "postgresql://127.0.0.1:9/kz7", 1);
   o = kz7test::runProgramBounded({KZ7_BINARY, "--ports"});
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 4);
   EXPECT_NE(o.err.find("CANNOT CONNECT TO THE DATABASE"), std::string::npos) << o.err;
   ::unsetenv("KZ7_DATABASE");
   ::unsetenv("LD_LIBRARY_PATH");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/records.h"
+#include "runtime/keyed/backends.h"
 #include "runtime/files/errors.h"
 #include "runtime/screen/screen.h"
 
@@ -21,6 +22,18 @@ struct DataFile {
 };
 
 constexpr int STATUS_ROW = 25;
+
+// What a start outside a working directory lacks, and how to get it: the data folder, or the token
+// file, which only comes with a working directory. "" for any other failure.
+std::string missingHint(int code, const std::string& name) {
+  const bool folder = &rt::keyed::backEnd() == &rt::keyed::folderBackEnd();
+  std::string missing;
+  if (code == rt::err::PathNotFound && folder) missing = "There is no data folder (data/) here.";
+  else if (code == rt::err::FileNotFound && folder) missing = "The data file data/" + name + ".DAT is missing.";
+  else if (code == rt::err::FileNotFound) missing = "The database holds no " + name + " file.";
+  else return {};
+  return missing + "\n" + (folder ? "kz7setup --init prepares a working directory." : "kz7setup --init makes the data files there.");
+}
 
 }  // namespace
 
@@ -69,7 +82,8 @@ void G_OPENFILES() {
     // The program cannot go on without this file: the stop window comes back for as long as the
     // user answers it with Enter; Esc ends the program from inside rt::stop.
     const std::string text = name + ": " + rt::errorText();
-    for (;;) rt::stop(text);
+    const std::string hint = missingHint(rt::errorCode(), name);
+    for (;;) rt::stop(text, hint);
   }
 
   rt::blank(1, 1, rt::ROWS, rt::COLS, rt::colours());

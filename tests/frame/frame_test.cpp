@@ -353,11 +353,65 @@ TEST_F(Frame, FirstStartWithAnEmptyDataFolderStopsAtTheTokenFile) {
   EXPECT_FALSE(fs::exists("data/KZ7CNFG.DAT"));
 }
 
-TEST_F(Frame, NoDataFolderStopsAtThePrinterFile) {
-  hb.check([] { EXPECT_NE(screenDump().find("KZ7PNTR: PATH NOT FOUND"), std::string::npos) << screenDump(); })
+// The program-stop window's framed rows (52 columns from screen row 9, column 15), each text at its
+// column inside the window.
+std::vector<kz7test::Row> stopWindow(std::initializer_list<std::pair<int, std::string>> lines, int rows) {
+  std::vector<kz7test::Row> out;
+  out.push_back({"\xC9" + std::string(50, '\xCD') + "\xBB", "1:4E"});
+  for (int r = 2; r < rows; ++r) {
+    std::string inner(50, ' ');
+    for (const auto& [row, text] : lines) {
+      if (row != r) continue;
+      const int col = text.rfind("Press", 0) == 0 ? 5 : (52 - static_cast<int>(text.size())) / 2 + 1;
+      inner.replace(static_cast<std::size_t>(col - 2), text.size(), text);
+    }
+    out.push_back({"\xBA" + inner + "\xBA", "1:4E 2:4F 52:4E"});
+  }
+  out.push_back({"\xC8" + std::string(50, '\xCD') + "\xBC", "1:4E"});
+  return out;
+}
+
+// Started where there is no working directory, the program says what is missing and how to make one.
+TEST_F(Frame, NoDataFolderStopsAtThePrinterFileAndSaysHowToMakeAWorkingDirectory) {
+  hb.check([] {
+      kz7test::expectRows(9, 15,
+                          stopWindow({{3, "KZ7PNTR: PATH NOT FOUND"},
+                                      {5, "There is no data folder (data/) here."},
+                                      {6, "kz7setup --init prepares a working directory."},
+                                      {8, "Press Esc to quit program, Enter to continue"}},
+                                     10));
+      EXPECT_EQ(kz7test::colourRuns(19, 16, 52), "1:08") << "the shadow under the taller window";
+    })
+      .key(key::Enter)  // the stop comes back, with its hint
+      .check([] { EXPECT_EQ(screenText(13, 22, 37), "There is no data folder (data/) here."); })
       .key(key::Esc);
   EXPECT_EQ(run(kz7::KZ7SETUP), 1);
   EXPECT_FALSE(fs::exists("data"));
+}
+
+TEST_F(Frame, MissingTokenFileIsNamedWithTheHint) {
+  fs::create_directory("data");
+  hb.check([] {
+      kz7test::expectRows(9, 15,
+                          stopWindow({{3, "KZ7TOKN: FILE NOT FOUND"},
+                                      {5, "The data file data/KZ7TOKN.DAT is missing."},
+                                      {6, "kz7setup --init prepares a working directory."},
+                                      {8, "Press Esc to quit program, Enter to continue"}},
+                                     10));
+    })
+      .key(key::Esc);
+  EXPECT_EQ(run(kz7::KZ7SETUP), 1);
+}
+
+// Other failures keep the window as it was: the text and the keys only.
+TEST_F(Frame, AStopWithoutAHintKeepsItsSize) {
+  hb.check([] {
+      kz7test::expectRows(9, 15,
+                          stopWindow({{3, "SOMETHING WENT WRONG"}, {5, "Press Esc to quit program, Enter to continue"}},
+                                     7));
+    })
+      .key(key::Enter);
+  EXPECT_EQ(run([] { rt::stop("SOMETHING WENT WRONG"); }), -2);
 }
 
 TEST_F(Frame, LostKeyIndexIsRebuiltWithAMessageOnTheStatusLine) {

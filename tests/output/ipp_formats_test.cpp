@@ -366,11 +366,12 @@ TEST_F(FormatPrint, PortsShowsTheFormatEachPrinterGets) {
       << o.err;
   ::setenv("KZ7_PORT_LPT1", (printer.uri() + "#urf").c_str(), 1);
   const ChildOutcome forced = runProgramBounded({KZ7_BINARY, "--ports"}, 20000);
-  EXPECT_EQ(forced.out.rfind("LPT1  " + printer.uri() + "#urf (from KZ7_PORT_LPT1): I/O error (the printer does not "
+  EXPECT_EQ(forced.out.rfind("LPT1  " + printer.uri() + "#urf (from KZ7_PORT_LPT1): not ready: the printer does not "
                              "take image/urf (it takes ",
                              0),
             0u)
       << forced.out;
+  EXPECT_EQ(forced.status, 3);
   ::setenv("KZ7_PORT_LPT1", "pdf:escp9:test.pdf", 1);
   EXPECT_EQ(runProgramBounded({KZ7_BINARY, "--ports"}, 20000).out,
             "LPT1  pdf:escp9:test.pdf (from KZ7_PORT_LPT1): ready; gets application/pdf (rendered as escp9)\n");

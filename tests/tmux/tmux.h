@@ -51,6 +51,10 @@ class Tmux {
 
     std::ofstream w(dir_ / "run.sh");
     w << "#!/bin/sh\n";
+    // The program draws in UTF-8 where its locale says so: the tests read the screen so, whatever
+    // locale they were started in, unless a test gives one.
+    if (!opt_.env.count("LC_ALL") && !opt_.env.count("LC_CTYPE") && !opt_.env.count("LANG"))
+      w << "export LC_ALL=C.UTF-8\n";
     for (const auto& [k, v] : opt_.env) w << "export " << k << "=" << quote(v) << "\n";
     w << "cd " << quote(opt_.workdir.string()) << " || exit 127\n";
     w << "stty -g > " << quote((dir_ / "stty.before").string()) << "\n";

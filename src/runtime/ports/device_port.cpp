@@ -51,7 +51,7 @@ class NoPort : public PrinterPort {
   int status() override { return lpstat::TimeOut; }
   std::size_t write(const unsigned char*, std::size_t) override { return 0; }
   bool finish() override { return true; }
-  std::string detail() const override { return "no device, file or CUPS destination"; }
+  std::string detail() const override { return "no device, file or CUPS destination of that name"; }
 };
 
 // The outcome of a write that stopped early, reported once by the next status reading.
@@ -155,7 +155,13 @@ class DevicePort : public PrinterPort {
 
   void abandon() override { closeDevice(); }
 
-  std::string detail() const override { return error_ != 0 ? std::strerror(error_) : std::string(); }
+  std::string detail() const override {
+    if (error_ == 0) return {};
+    // A FIFO that no program reads from: open(2) fails with ENXIO for a writer (fifo(7)).
+    struct stat st {};
+    if (error_ == ENXIO && ::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return "no program reads from it";
+    return plainErrno(error_);
+  }
 
  protected:
   bool stalled() const override { return stall_.pending(); }
@@ -255,7 +261,7 @@ class DevicePort : public PrinterPort {
   Stall stall_;
 };
 
-// file:PATH: bytes appended to a file, which is made when missing. Always ready.
+// file:PATH: bytes appended to a file, which is made when missing. Ready when it can be written.
 class FilePort : public PrinterPort {
  public:
   explicit FilePort(std::string path) : path_(std::move(path)) {}
@@ -263,7 +269,16 @@ class FilePort : public PrinterPort {
   FilePort(const FilePort&) = delete;
   FilePort& operator=(const FilePort&) = delete;
 
-  int status() override { return stall_.apply(lpstat::NotBusy | lpstat::Selected); }
+  // Ready when the file can be written: the file itself, or where it is missing, its folder, which
+  // must let a file be made in it. Nothing is made or changed by asking.
+  int status() override {
+    if (fd_ < 0 && !stall_.pending()) {
+      const int e = writable();
+      error_ = e;
+      if (e != 0) return lpstat::NotBusy | lpstat::IoError;
+    }
+    return stall_.apply(lpstat::NotBusy | lpstat::Selected);
+  }
 
   std::size_t write(const unsigned char* data, std::size_t length) override {
     if (fd_ < 0) {
@@ -294,9 +309,31 @@ class FilePort : public PrinterPort {
     return true;
   }
 
-  std::string detail() const override { return error_ != 0 ? std::strerror(error_) : std::string(); }
+  std::string detail() const override {
+    if (path_.empty()) return "no file named after file:";
+    if (error_ == 0) return {};
+    if (error_ == ENOENT || error_ == ENOTDIR) return "no such folder";
+    return plainErrno(error_);
+  }
 
  private:
+  // 0 when the file can be written (or made), else why not (an errno value). faccessat with
+  // AT_EACCESS asks with the rights the program writes with (its effective user and group).
+  int writable() const {
+    if (path_.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return EISDIR;
+      return ::faccessat(AT_FDCWD, path_.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+  }
+
   std::string path_;
   int fd_ = -1;
   int error_ = 0;

@@ -25,6 +25,9 @@
 // printer holds a job of that name. One it holds is never sent again.
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 
 #include "render/render.h"
 #include "render/writers.h"
+#include "runtime/lazy/library.h"
 #include "runtime/ports/device_port.h"
 #include "runtime/ports/ipp_port.h"
 #include "runtime/ports/printer_status.h"
@@ -52,6 +56,7 @@ namespace rt {
 namespace {
 
 constexpr int CONNECT_MS = 3000;
+constexpr int PROBE_MS = 1000;  // the second try that finds out why a connection failed
 constexpr std::size_t HEAD_BYTES = 4096;  // what the format is chosen from
 
 // The document formats, in the order they are chosen.
@@ -106,6 +111,7 @@ struct Endpoint {
   std::string forced;    // the format asked for with #FORMAT ("" to choose)
   render::Language language = render::Language::Auto;
   std::string invalid;   // what is wrong with the #FORMAT part ("" when nothing)
+  bool scheduler = false;  // the local CUPS scheduler (a cups: queue), not a printer of its own
 };
 
 // Takes "#FORMAT[,LANGUAGE]" off a URI or queue name.
@@ -130,6 +136,37 @@ std::string takeFormat(const std::string& value, Endpoint& at) {
 
 bool answered(const Ipp& answer) {
   return answer != nullptr && ippGetStatusCode(answer.get()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+// Why no connection to host:port can be made, found by trying once more with a plain socket:
+// libcups reports every failed connection as "Host is down". "" when it can be made now.
+std::string whyNoConnection(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return "unknown host name";
+  int err = 0;
+  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    err = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, PROBE_MS) <= 0) {
+        err = ETIMEDOUT;
+      } else {
+        socklen_t len = sizeof err;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      }
+    }
+    ::close(fd);
+    if (err == 0) break;
+  }
+  ::freeaddrinfo(list);
+  return err == 0 ? std::string() : plainErrno(err);
 }
 
 // A job name no other print carries: the program's name, the process, a random number and a count.
@@ -223,7 +260,7 @@ class IppPort : public PrinterPort {
       ended_ = documentBytes_;
       Ipp answer(cupsGetResponse(job_.get(), at_.resource.c_str()));
       if (answered(answer)) return done();
-      detail_ = cupsLastErrorString();
+      detail_ = failure(false);
       abandonJob();
       if (answer != nullptr && ippGetStatusCode(answer.get()) == IPP_STATUS_ERROR_BUSY &&
           std::chrono::steady_clock::now() < busyUntil) {
@@ -320,9 +357,33 @@ class IppPort : public PrinterPort {
 
   Http connect() {
     Http h(httpConnect2(at_.host.c_str(), at_.port, nullptr, AF_UNSPEC, at_.encryption, 1, CONNECT_MS, nullptr));
-    if (h == nullptr) detail_ = cupsLastErrorString();
+    if (h == nullptr) detail_ = failure(true);
     else httpSetTimeout(h.get(), portDeadline() / 1000.0, nullptr, nullptr);
     return h;
+  }
+
+  // Why the last libcups call failed, in plain words; `connecting`: the call was the connection's.
+  std::string failure(bool connecting) const {
+    const char* missing = lazy::cups().failure();
+    if (missing != nullptr && *missing != '\0') return missing;
+    if (connecting) {
+      if (at_.scheduler) return "no CUPS scheduler";
+      if (std::string why = whyNoConnection(at_.host, at_.port); !why.empty()) return why;
+    }
+    switch (cupsLastError()) {
+      case IPP_STATUS_ERROR_NOT_FOUND: return at_.scheduler ? "no such CUPS queue" : "no such printer at that address";
+      case IPP_STATUS_ERROR_FORBIDDEN:
+      case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+      case IPP_STATUS_ERROR_NOT_AUTHENTICATED: return "permission denied";
+      case IPP_STATUS_ERROR_BUSY: return "busy";
+      case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return "not accepting jobs";
+      default: break;
+    }
+    std::string text = cupsLastErrorString() != nullptr ? cupsLastErrorString() : "";
+    if (text.empty()) return connecting ? "cannot connect" : "no answer";
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+      text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
   }
 
   ipp_t* request(ipp_op_t op) {
@@ -343,7 +404,7 @@ class IppPort : public PrinterPort {
       fill(r);
       Ipp answer(cupsDoRequest(questions_.get(), r, at_.resource.c_str()));
       if (answered(answer)) return answer;
-      detail_ = cupsLastErrorString();
+      detail_ = failure(false);
       questions_.reset();
       if (!kept) break;
     }
@@ -366,6 +427,7 @@ class IppPort : public PrinterPort {
     readRenderingAttributes(answer.get());
     detail_.clear();
     int s = statusFromIpp(state, reasons, jobOpen());
+    if (!printerReady(s)) detail_ = describeIppReasons(state, reasons, jobOpen());
     if (!at_.invalid.empty() || jobFormatNow().empty()) {
       s |= lpstat::IoError;
       detail_ = noFormat();
@@ -576,7 +638,7 @@ class IppPort : public PrinterPort {
     const http_status_t st = cupsSendRequest(h.get(), r, at_.resource.c_str(), CUPS_LENGTH_VARIABLE);
     ippDelete(r);
     if (st != HTTP_STATUS_CONTINUE) {
-      detail_ = cupsLastErrorString();
+      detail_ = failure(false);
       stalled_ = true;
       return false;
     }
@@ -609,7 +671,7 @@ class IppPort : public PrinterPort {
   bool sendDocument(const unsigned char* data, std::size_t length) {
     if (job_ == nullptr || documentBroken_) return false;
     if (cupsWriteRequestData(job_.get(), reinterpret_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE) {
-      detail_ = cupsLastErrorString();
+      detail_ = failure(false);
       documentBroken_ = true;
       return false;
     }
@@ -726,6 +788,7 @@ std::unique_ptr<PrinterPort> openCupsQueue(const std::string& value) {
   at.port = ippPort();
   at.encryption = cupsEncryption();
   at.resource = "/printers/" + queue;
+  at.scheduler = true;
   char uri[1024];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
                    queue.c_str());

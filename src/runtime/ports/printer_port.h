@@ -1,11 +1,25 @@
 // Printer ports: where a port name of the port file sends its bytes, and the port itself.
 //
 // A port name (LPT1, COM2, PRN, any name of the port file) goes, in this order, to the value of the
-// environment variable KZ7_PORT_<NAME>; else LPT1 to LPT4 (PRN is LPT1) to /dev/lp0 to /dev/lp3, or
+// environment variable KZ7_PORT_<NAME>; else to the value the ports file of the working directory
+// (kz7ports.conf) gives the name; else LPT1 to LPT4 (PRN is LPT1) to /dev/lp0 to /dev/lp3, or
 // /dev/usb/lp0 to /dev/usb/lp3 where the first is missing, and COM1 to COM4 to /dev/ttyS0 to
 // /dev/ttyS3; else a CUPS destination of that name, if there is one. The variable's value is a device
 // path, cups:QUEUE, an ipp:// or ipps:// printer URI, file:PATH (bytes appended to the file), or
 // pdf:PATH (each print rendered to that PDF file, pdf:LANGUAGE:PATH in a named printer language).
+//
+// The ports file gives the same values to every station that works in the directory, one port a
+// line:
+//
+//   # the office printer, for every station
+//   LPT1 = cups:Office_Laser_2nd_floor
+//   LPT2 = file:spool/lpt2.prn
+//
+// NAME = TARGET, blanks around both ignored, the name in any letter case (at most 4 characters, as
+// in the port file), the target as the variable takes it, to the end of the line (a # there is part
+// of it: ipp://host/ipp/print#pdf). Blank lines and lines starting with # are skipped. A line that
+// is not of this form, or names a port a second time, is left out (kz7setup --ports says which).
+// Relative paths of file: and pdf: are relative to the working directory.
 //
 // A CUPS queue or IPP printer gets each print in the first document format it lists of: the bytes as
 // they are (application/vnd.cups-raw); a PCL stream as application/vnd.hp-PCL; the pages rendered as
@@ -21,6 +35,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rt {
 
@@ -34,8 +49,34 @@ struct PortTarget {
 // A value of KZ7_PORT_<NAME>: "cups:QUEUE", "ipp://...", "ipps://...", "file:PATH", "pdf:PATH", else
 // a device path.
 PortTarget parsePortValue(const std::string& value);
+// The ports file, in the working directory.
+inline constexpr const char* PORTS_FILE = "kz7ports.conf";
+
+struct PortsFileEntry {
+  std::string name;   // upper case
+  std::string value;  // as KZ7_PORT_<NAME> takes it
+  int line = 0;
+};
+struct PortsFile {
+  bool present = false;                // the file is there and was read
+  std::vector<PortsFileEntry> entries;  // the lines that can be used
+  std::vector<std::string> problems;   // "kz7ports.conf line 3: no target after '='", one a fault
+};
+// Reads a ports file; a missing one is present = false with no problems.
+PortsFile readPortsFile(const std::string& path = PORTS_FILE);
+
+// Where a port's target came from.
+struct PortSource {
+  enum Kind { None, Environment, PortsFile, Default } kind = None;
+  std::string name;  // the variable (KZ7_PORT_LPT1) or the ports file
+  int line = 0;      // the ports file's line
+};
+
 // Where the port of that name goes (trailing blanks of the name are ignored); None when nowhere.
-PortTarget resolvePort(const std::string& name);
+// `source`, when given, receives where that came from.
+PortTarget resolvePort(const std::string& name, PortSource* source = nullptr);
+// "from KZ7_PORT_LPT1", "from kz7ports.conf line 3", "default", or "not set".
+std::string describeSource(const PortSource& s);
 // The destination as a user reads it: "/dev/lp0", "cups:Office", "ipp://host/ipp/print", "file:out.prn",
 // "pdf:test.pdf", or "nowhere" for None.
 std::string describeTarget(const PortTarget& t);

@@ -39,7 +39,20 @@ int statusFromIpp(int state, const std::vector<std::string>& reasons, bool ownJo
 // time-out; anything else an I/O error.
 int statusFromErrno(int errnoValue);
 
-// The status in plain words: "ready", or what is wrong ("out of paper, I/O error").
+// The status in plain words: "ready", or what is wrong ("busy", "not answering", "out of paper",
+// "printer error", several joined by commas).
 std::string describePrinterStatus(int status);
+
+// The program's ready rule: not busy, paper, no I/O error, no time-out.
+bool printerReady(int status);
+
+// Why a device or file could not be used, in plain words: "no such device", "permission denied",
+// "in use by another program" ...
+std::string plainErrno(int errnoValue);
+
+// Why an IPP printer is not ready, in plain words ("out of paper", "paper jam", "offline",
+// "busy with another job", "stopped" ...), from its printer-state and printer-state-reasons; "" when
+// they give no reason.
+std::string describeIppReasons(int state, const std::vector<std::string>& reasons, bool ownJob);
 
 }  // namespace rt

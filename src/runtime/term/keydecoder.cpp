@@ -362,6 +362,11 @@ KeyDecoder::Step KeyDecoder::decodeOne(bool final) {
     if (c < 0x1B) return consume(1, key::ctrl(static_cast<char>('@' + c)));
     if (c < 0x20) return consume(1, 0);  // Ctrl-\ Ctrl-] Ctrl-^ Ctrl-_ have no codes
     if (c < 0x80) return consume(1, c);
+    if (opt_.latin1) {
+      // Latin-1 text: the byte is the character's code point.
+      const unsigned char b = c >= 0xA0 ? unicodeToCp437(c) : 0;
+      return consume(1, b >= 32 ? b : 0);
+    }
     // UTF-8 text: the character as the screen's code page has it, or nothing.
     const utf8::Decoded d = utf8::decode(buf_);
     if (d.status == utf8::Decoded::Incomplete) return final ? consume(n, 0) : Step::NeedMore;

@@ -22,6 +22,8 @@ class KeyDecoder {
     int sequenceDelayMs = 500;
     // The terminal's erase character is ^H (termios VERASE): 0x08 is then Backspace, not Ctrl-H.
     bool eraseIsCtrlH = false;
+    // The terminal sends text in Latin-1 (ISO 8859-1), one byte a character, not in UTF-8.
+    bool latin1 = false;
   };
 
   KeyDecoder() : KeyDecoder(Options{}) {}

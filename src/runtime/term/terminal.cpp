@@ -57,11 +57,45 @@ std::string rel(int n, char up, char down) {
   return s;
 }
 
-void appendGlyph(std::string& out, unsigned char c) { utf8::append(out, cp437ToUnicode(c)); }
+constexpr const char* kLineDrawingOn = "\x1b(0";  // DEC Special Graphics into G0
+constexpr const char* kLineDrawingOff = "\x1b(B";  // ASCII into G0
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
 }  // namespace
+
+// A glyph as the terminal shows it: UTF-8, or one byte, switching G0 to or from the line-drawing
+// set where the glyph needs it.
+void OutputEncoder::putGlyph(std::string& out, unsigned char ch) {
+  if (charset_ == Charset::Utf8) {
+    utf8::append(out, cp437ToUnicode(ch));
+    return;
+  }
+  const NarrowGlyph g = narrowGlyph(ch, charset_);
+  if (g.lineDrawing != lineDrawing_) {
+    out += g.lineDrawing ? kLineDrawingOn : kLineDrawingOff;
+    lineDrawing_ = g.lineDrawing;
+  }
+  out.push_back(static_cast<char>(g.byte));
+}
+
+// The same where no switch of character set is needed; false (and nothing written) where one is.
+bool OutputEncoder::putGlyphAsIs(std::string& out, unsigned char ch) const {
+  if (charset_ == Charset::Utf8) {
+    utf8::append(out, cp437ToUnicode(ch));
+    return true;
+  }
+  const NarrowGlyph g = narrowGlyph(ch, charset_);
+  if (g.lineDrawing != lineDrawing_) return false;
+  out.push_back(static_cast<char>(g.byte));
+  return true;
+}
+
+void OutputEncoder::setCharset(Charset charset) {
+  if (charset == charset_) return;
+  charset_ = charset;
+  invalidate();
+}
 
 void OutputEncoder::resize(int rows, int cols) {
   if (rows == termRows_ && cols == termCols_) return;
@@ -89,7 +123,9 @@ std::string OutputEncoder::small() {
   std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
   const int width = std::max(termCols_, 1);
   // Split the message into lines of at most width characters (the dash counts as one).
-  const std::string msg = smallMessage(termRows_, termCols_);
+  std::string msg = smallMessage(termRows_, termCols_);
+  if (charset_ != Charset::Utf8)
+    if (const std::size_t dash = msg.find("\xE2\x80\x94"); dash != std::string::npos) msg.replace(dash, 3, "-");
   std::vector<std::string> words, lines;
   std::string w;
   for (char ch : msg) {
@@ -171,8 +207,7 @@ void OutputEncoder::moveTo(std::string& out, int row, int col, const Grid& wante
         const Cell& cell = wanted[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
         const Cell& sh = shown_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
         const int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 7, bl = cell.attr >> 7;
-        ok = cell == sh && fg == fg_ && bg == bg_ && bl == blink_;
-        if (ok) appendGlyph(s, cell.ch);
+        ok = cell == sh && fg == fg_ && bg == bg_ && bl == blink_ && putGlyphAsIs(s, cell.ch);
         if (s.size() >= best.size()) ok = false;
       }
       if (ok) consider(std::move(s));
@@ -216,7 +251,7 @@ void OutputEncoder::writeRow(std::string& out, const Grid& wanted, int r) {
         continue;
       }
     }
-    appendGlyph(out, cell.ch);
+    putGlyph(out, cell.ch);
     ++c;
     ++curCol_;
     // After the last column the cursor waits to wrap (xterm's deferred wrap): its place is not known.
@@ -228,7 +263,9 @@ std::string OutputEncoder::encode(const Grid& wanted, const Cursor& cursor) {
   if (tooSmall()) return smallShown_ ? std::string() : small();
   std::string out;
   if (!shownValid_) {
-    // Everything outside the 80 x 25 screen stays in the terminal's default colours.
+    // Everything outside the 80 x 25 screen stays in the terminal's default colours. Without UTF-8,
+    // G0 is made ASCII again first: what the terminal had before is not known.
+    if (charset_ != Charset::Utf8) out += kLineDrawingOff;
     out += "\x1b[0m\x1b[2J";
     fg_ = bg_ = -1;  // the terminal's default colours are none of ours: both are always sent
     blink_ = 0;
@@ -236,6 +273,12 @@ std::string OutputEncoder::encode(const Grid& wanted, const Cursor& cursor) {
   for (int r = 0; r < ROWS; ++r) {
     if (shownValid_ && wanted[static_cast<std::size_t>(r)] == shown_[static_cast<std::size_t>(r)]) continue;
     writeRow(out, wanted, r);
+  }
+  // Every frame ends with ASCII in G0, for whatever is written between frames (a beep, the
+  // message of a small terminal, the restoring sequences at the end).
+  if (lineDrawing_) {
+    out += kLineDrawingOff;
+    lineDrawing_ = false;
   }
   shown_ = wanted;
   shownValid_ = true;
@@ -422,7 +465,10 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const char* path) {
   KeyDecoder::Options opt;
   opt.escDelayMs = KeyDecoder::escDelayFromEnv(25);
   opt.eraseIsCtrlH = saved.c_cc[VERASE] == 0x08;
+  const Charset charset = charsetFromLocale();
+  opt.latin1 = charset == Charset::Latin1;
   t->decoder_ = KeyDecoder(opt);
+  t->enc_.setCharset(charset);
   g_instance = t.get();
 
   for (int sig : kRestoreSignals) install(sig, onFatalOrEnd, SA_RESETHAND);

@@ -14,8 +14,33 @@
 
 namespace rt {
 
+// What the terminal shows besides ASCII, by the locale's character set: everything (UTF-8), the
+// Latin-1 characters (ISO 8859-1), or ASCII alone. Without UTF-8, box lines go out in the DEC
+// line-drawing set (narrow_glyphs.cpp).
+enum class Charset { Utf8, Latin1, Ascii };
+
+// The character set of the locale the environment names for LC_CTYPE (LC_ALL, else LC_CTYPE, else
+// LANG; unset is the C locale, ASCII). The program's own locale is left as it was.
+Charset charsetFromLocale();
+
+// A code page 437 glyph on a terminal without UTF-8: one byte, either in ASCII (or Latin-1) or,
+// when lineDrawing, a letter of the DEC line-drawing set.
+struct NarrowGlyph {
+  unsigned char byte;
+  bool lineDrawing;
+  bool operator==(const NarrowGlyph&) const = default;
+};
+NarrowGlyph narrowGlyph(unsigned char cp437, Charset charset);
+
+// Why a terminal of that type (the value of TERM, null when unset) cannot show the screen; "" when
+// it can. Unset, empty and "dumb" name terminals without cursor addressing or colours.
+std::string terminalTypeProblem(const char* term);
+
 class OutputEncoder {
  public:
+  // What the terminal can show; a change forces a full redraw.
+  void setCharset(Charset charset);
+  Charset charset() const { return charset_; }
   // The terminal's size in rows and columns; a change forces a full redraw.
   void resize(int rows, int cols);
   // Forgets what the terminal shows (after a clear by someone else, a resume): the next grid is sent whole.
@@ -35,6 +60,8 @@ class OutputEncoder {
   void setAttr(std::string& out, unsigned char attr);
   void writeRow(std::string& out, const Grid& wanted, int r);
   std::string small();
+  void putGlyph(std::string& out, unsigned char ch);
+  bool putGlyphAsIs(std::string& out, unsigned char ch) const;
 
   int termRows_ = ROWS;
   int termCols_ = COLS;
@@ -44,6 +71,8 @@ class OutputEncoder {
   int curRow_ = 0, curCol_ = 0;  // 1-based terminal cursor; 0 = not known
   int fg_ = -1, bg_ = -1, blink_ = -1;  // SGR state in DOS colours; -1 = not known / default
   int cursorVisible_ = -1;
+  Charset charset_ = Charset::Utf8;
+  bool lineDrawing_ = false;  // the DEC line-drawing set is in G0 (only within a frame)
 };
 
 // The terminal's input ended (hang-up): the program should unwind and end.
@@ -60,7 +89,8 @@ class TerminalConsole : public Console {
   // Takes over the terminal at path (normally the controlling terminal): raw mode, alternate screen,
   // application keypad, extended key reporting, signal handlers that restore it. Throws
   // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
-  // Only one may be open at a time.
+  // The character set it draws and reads text in follows the locale (charsetFromLocale). Only one
+  // may be open at a time.
   static std::unique_ptr<TerminalConsole> open(const char* path = "/dev/tty");
   explicit TerminalConsole(OpenKey) {}  // only open() can make one
   ~TerminalConsole() override;  // gives the terminal back as it was

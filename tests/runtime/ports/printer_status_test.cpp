@@ -93,8 +93,8 @@ TEST(PrinterStatus, ADeviceThatCannotBeOpened) {
 TEST(PrinterStatus, InPlainWords) {
   EXPECT_EQ(rt::describePrinterStatus(READY), "ready");
   EXPECT_EQ(rt::describePrinterStatus(BUSY), "busy");
-  EXPECT_EQ(rt::describePrinterStatus(0x01), "not answering (time-out)");
-  EXPECT_EQ(rt::describePrinterStatus(0xB8), "out of paper, I/O error");
+  EXPECT_EQ(rt::describePrinterStatus(0x01), "not answering");
+  EXPECT_EQ(rt::describePrinterStatus(0xB8), "out of paper, printer error");
 }
 
 // ---- Port names -------------------------------------------------------------------------------------
@@ -166,7 +166,7 @@ TEST_F(PortNames, APortLeadingNowhereIsNeverReady) {
   EXPECT_EQ(port->write(&b, 1), 0u);
   auto missing = rt::openTarget(rt::resolvePort("LPT1"));
   EXPECT_EQ(missing->status(), rt::lpstat::TimeOut);
-  EXPECT_EQ(missing->detail(), "No such file or directory");
+  EXPECT_EQ(missing->detail(), "no such device");
 }
 
 }  // namespace

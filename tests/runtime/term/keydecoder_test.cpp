@@ -90,6 +90,15 @@ TEST(KeyDecoder, Utf8TextBecomesCodePage437) {
   });
 }
 
+// A terminal set up for Latin-1 sends one byte a character.
+TEST(KeyDecoder, Latin1TextBecomesCodePage437) {
+  KeyDecoder::Options o;
+  o.latin1 = true;
+  EXPECT_EQ(decode("\xE9\xFC\xA3\xDF", o), (std::vector<int>{0x82, 0x81, 0x9C, 0xE1}));
+  EXPECT_EQ(decode("\xA4x\x85", o), std::vector<int>{'x'}) << "no code page byte, or a C1 control: dropped";
+  EXPECT_EQ(decode("\x1b[A", o), std::vector<int>{key::Up});
+}
+
 TEST(KeyDecoder, CursorAndEditingKeys) {
   runTable({
       {"xterm normal", E + "[A", {key::Up}},

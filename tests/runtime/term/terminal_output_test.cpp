@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -23,6 +24,8 @@ struct Model {
     bool blink = false;
   };
   int rows, cols;
+  rt::Charset charset = rt::Charset::Utf8;  // what the terminal takes
+  char g0 = 'B';                            // the set in G0: B ASCII, 0 DEC line drawing
   std::vector<std::vector<MCell>> cells;
   int r = 0, c = 0;  // 0-based
   bool pendingWrap = false;
@@ -31,7 +34,23 @@ struct Model {
   bool cursorVisible = true;
   std::vector<std::string> unknown;
 
-  Model(int rows_, int cols_) : rows(rows_), cols(cols_), cells(rows_, std::vector<MCell>(cols_)) {}
+  Model(int rows_, int cols_, rt::Charset cs = rt::Charset::Utf8)
+      : rows(rows_), cols(cols_), charset(cs), cells(rows_, std::vector<MCell>(cols_)) {}
+
+  // The DEC Special Graphics set as xterm draws it (its letters 0x5F to 0x7E).
+  static char32_t lineDrawing(unsigned char b) {
+    static const char32_t set[] = {0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0,
+                                   0x00B1, 0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C,
+                                   0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534,
+                                   0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7};
+    return b >= 0x5F && b <= 0x7E ? set[b - 0x5F] : b;
+  }
+  // What a cell of the screen must look like on this terminal.
+  char32_t glyph(unsigned char ch) const {
+    if (charset == rt::Charset::Utf8) return ch == 0 ? U' ' : rt::cp437ToUnicode(ch);
+    const rt::NarrowGlyph g = rt::narrowGlyph(ch, charset);
+    return g.lineDrawing ? lineDrawing(g.byte) : g.byte;
+  }
 
   void put(char32_t ch) {
     if (pendingWrap) {
@@ -61,6 +80,7 @@ struct Model {
       if (b == '\n') { if (r + 1 < rows) ++r; pendingWrap = false; ++i; continue; }
       if (b == 0x1B) {
         ASSERT_LT(i + 1, s.size());
+        if (s[i + 1] == '(' && i + 2 < s.size()) { g0 = s[i + 2]; i += 3; continue; }  // G0 designation
         if (s[i + 1] != '[') { unknown.push_back("ESC " + s.substr(i + 1, 1)); i += 2; continue; }
         std::size_t j = i + 2;
         std::string params;
@@ -101,6 +121,15 @@ struct Model {
         }
         continue;
       }
+      if (charset != rt::Charset::Utf8) {
+        ASSERT_GE(b, 0x20) << "raw control byte " << int(b) << " written";
+        ASSERT_NE(b, 0x7F);
+        ASSERT_TRUE(b < 0x80 || (charset == rt::Charset::Latin1 && b >= 0xA0))
+            << "byte " << int(b) << " cannot be shown, at " << i;
+        put(g0 == '0' ? lineDrawing(b) : b);
+        ++i;
+        continue;
+      }
       const auto d = rt::utf8::decode(std::string_view(s).substr(i));
       ASSERT_EQ(d.status, rt::utf8::Decoded::Ok) << "bad UTF-8 at " << i;
       ASSERT_GE(d.cp, 0x20u) << "raw control byte " << uint32_t(d.cp) << " written";
@@ -119,7 +148,7 @@ struct Model {
         auto ansi = [](int dos) { return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2); };
         const int fgWant = (a & 8 ? 90 : 30) + ansi(a & 7), bgWant = 40 + ansi((a >> 4) & 7);
         const bool isBlank = want.ch == ' ' || want.ch == 0;
-        const char32_t chWant = want.ch == 0 ? U' ' : rt::cp437ToUnicode(want.ch);
+        const char32_t chWant = glyph(want.ch);
         // A blank cell shows no foreground, so only its background and character matter.
         if (got.ch != chWant || got.bg != bgWant || (!isBlank && (got.fg != fgWant || got.blink != bool(a & 0x80))))
           return ::testing::AssertionFailure()
@@ -246,11 +275,14 @@ TEST(OutputEncoder, BlankRunsAreErasedNotWritten) {
   EXPECT_NE(out.find("\x1b[50X"), std::string::npos);
 }
 
-// Whatever sequence of frames comes, the terminal shows the last one exactly.
-TEST(OutputEncoder, RandomFramesReplayExactly) {
+// Whatever sequence of frames comes, the terminal shows the last one exactly, with UTF-8 or without.
+class RandomFrames : public ::testing::TestWithParam<rt::Charset> {};
+
+TEST_P(RandomFrames, ReplayExactly) {
   std::mt19937 rng(7);
   OutputEncoder enc;
-  Model m(25, 80);
+  enc.setCharset(GetParam());
+  Model m(25, 80, GetParam());
   Grid f = filled(' ', 0x1F);
   const unsigned char attrs[] = {0x1F, 0x1D, 0x70, 0x08, 0x4E, 0x9E, 0x07};
   for (int step = 0; step < 300; ++step) {
@@ -269,10 +301,134 @@ TEST(OutputEncoder, RandomFramesReplayExactly) {
     m.feed(enc.encode(f, cur));
     ASSERT_TRUE(m.unknown.empty()) << m.unknown.front();
     ASSERT_TRUE(m.shows(f)) << "after step " << step;
+    ASSERT_EQ(m.g0, 'B') << "a frame must leave ASCII in G0";
     if (cur.visible) {
       ASSERT_EQ(m.r, cur.row - 1);
       ASSERT_EQ(m.c, cur.col - 1);
     }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, RandomFrames,
+                         ::testing::Values(rt::Charset::Utf8, rt::Charset::Latin1, rt::Charset::Ascii),
+                         [](const auto& info) {
+                           return info.param == rt::Charset::Utf8     ? "Utf8"
+                                  : info.param == rt::Charset::Latin1 ? "Latin1"
+                                                                      : "Ascii";
+                         });
+
+// Without UTF-8 the boxes go out in the DEC line-drawing set, switched on and off around them;
+// Latin-1 letters as themselves where the locale is ISO 8859-1, else as ASCII.
+TEST(OutputEncoder, BoxesGoOutInTheLineDrawingSetWithoutUtf8) {
+  const struct {
+    rt::Charset charset;
+    const char* bytes;
+  } cases[] = {
+      {rt::Charset::Utf8, "\x1b[H╔══╗é°▀\r\n\x1b[C║"},
+      {rt::Charset::Latin1, "\x1b[H\x1b(0lqqk\x1b(B\xE9\xB0\x1b(0q\r\n\x1b[Cx\x1b(B"},
+      {rt::Charset::Ascii, "\x1b[H\x1b(0lqqk\x1b(Be\x1b(0fq\r\n\x1b[Cx\x1b(B"},
+  };
+  for (const auto& c : cases) {
+    OutputEncoder enc;
+    enc.setCharset(c.charset);
+    Grid f = filled(' ', 0x1F);
+    enc.encode(f, Cursor{});
+    put(f, 1, 1, "\xC9\xCD\xCD\xBB\x82\xF8\xDF", 0x1F);
+    f[1][1] = Cell{0xBA, 0x1F};
+    EXPECT_EQ(strip(enc.encode(f, Cursor{})), c.bytes) << static_cast<int>(c.charset);
+  }
+}
+
+TEST(OutputEncoder, NarrowGlyphs) {
+  using rt::Charset;
+  const struct {
+    unsigned char cp437;
+    rt::NarrowGlyph latin1, ascii;
+  } cases[] = {
+      {'A', {'A', false}, {'A', false}},
+      {0x00, {' ', false}, {' ', false}},
+      {0xDA, {'l', true}, {'l', true}},      // ┌
+      {0xBC, {'j', true}, {'j', true}},      // ╝: double lines as single ones
+      {0xC5, {'n', true}, {'n', true}},      // ┼
+      {0xB1, {'a', true}, {'a', true}},      // ▒
+      {0xDB, {'#', false}, {'#', false}},    // █
+      {0xDC, {'q', true}, {'q', true}},      // ▄, the rows of half blocks: a line
+      {0x81, {0xFC, false}, {'u', false}},   // ü
+      {0xA5, {0xD1, false}, {'N', false}},   // Ñ
+      {0xE1, {0xDF, false}, {'s', false}},   // ß
+      {0xAB, {0xBD, false}, {'?', false}},   // ½
+      {0x9C, {0xA3, false}, {'}', true}},    // £
+      {0xF8, {0xB0, false}, {'f', true}},    // °
+      {0x1A, {'>', false}, {'>', false}},    // →
+      {0x18, {'^', false}, {'^', false}},    // ↑
+      {0x03, {'*', false}, {'*', false}},    // ♥
+      {0xEC, {'?', false}, {'?', false}},    // ∞
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::narrowGlyph(c.cp437, Charset::Latin1), c.latin1) << int(c.cp437);
+    EXPECT_EQ(rt::narrowGlyph(c.cp437, Charset::Ascii), c.ascii) << int(c.cp437);
+  }
+  // No glyph ever goes out as a control byte or, without Latin-1, above ASCII.
+  for (int b = 0; b < 256; ++b) {
+    const rt::NarrowGlyph a = rt::narrowGlyph(static_cast<unsigned char>(b), Charset::Ascii);
+    EXPECT_TRUE(a.byte >= 0x20 && a.byte < 0x7F) << b;
+    const rt::NarrowGlyph l = rt::narrowGlyph(static_cast<unsigned char>(b), Charset::Latin1);
+    EXPECT_TRUE((l.byte >= 0x20 && l.byte < 0x7F) || l.byte >= 0xA0) << b;
+  }
+}
+
+TEST(OutputEncoder, SmallTerminalMessageWithoutUtf8IsAscii) {
+  OutputEncoder enc;
+  enc.setCharset(rt::Charset::Ascii);
+  enc.resize(20, 80);
+  const std::string out = enc.encode(filled(' ', 0x1F), Cursor{});
+  EXPECT_NE(out.find("80 x 25 - now 80x20"), std::string::npos) << out;
+  for (unsigned char b : out) EXPECT_LT(b, 0x80);
+}
+
+TEST(TerminalKind, TermAndLocale) {
+  EXPECT_NE(rt::terminalTypeProblem(nullptr), "");
+  EXPECT_NE(rt::terminalTypeProblem(""), "");
+  EXPECT_NE(rt::terminalTypeProblem("dumb").find("TERM=dumb"), std::string::npos);
+  EXPECT_EQ(rt::terminalTypeProblem("xterm-256color"), "");
+  EXPECT_EQ(rt::terminalTypeProblem("linux"), "");
+
+  const char* saved[3];
+  const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string keep[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = std::getenv(names[i]);
+    if (saved[i] != nullptr) keep[i] = saved[i];
+    ::unsetenv(names[i]);
+  }
+  const struct {
+    const char* variable;
+    const char* value;
+    rt::Charset charset;
+  } cases[] = {
+      {"LANG", nullptr, rt::Charset::Ascii},  // nothing set: the C locale
+      {"LANG", "C", rt::Charset::Ascii},
+      {"LANG", "POSIX", rt::Charset::Ascii},
+      {"LANG", "C.UTF-8", rt::Charset::Utf8},
+      {"LC_CTYPE", "C.utf8", rt::Charset::Utf8},
+      {"LC_ALL", "C.UTF-8", rt::Charset::Utf8},
+      // Locales not installed here: their names tell.
+      {"LANG", "de_DE.UTF-8", rt::Charset::Utf8},
+      {"LANG", "fr_FR.ISO-8859-1@euro", rt::Charset::Latin1},
+      {"LANG", "ru_RU.KOI8-R", rt::Charset::Ascii},
+      {"LANG", "en_US", rt::Charset::Ascii},
+  };
+  for (const auto& c : cases) {
+    if (c.value != nullptr) ::setenv(c.variable, c.value, 1);
+    EXPECT_EQ(rt::charsetFromLocale(), c.charset) << c.variable << "=" << (c.value ? c.value : "(unset)");
+    ::unsetenv(c.variable);
+  }
+  ::setenv("LANG", "C.UTF-8", 1);
+  ::setenv("LC_ALL", "C", 1);  // LC_ALL wins
+  EXPECT_EQ(rt::charsetFromLocale(), rt::Charset::Ascii);
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i] != nullptr) ::setenv(names[i], keep[i].c_str(), 1);
+    else ::unsetenv(names[i]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,9 @@ bool sameModes(const termios& a, const termios& b) {
 class Pty : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The terminal's character set follows the locale: these tests expect UTF-8 unless they say.
+    if (const char* v = std::getenv("LC_ALL")) savedLocale_ = v;
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(::grantpt(master_), 0);
@@ -50,6 +54,8 @@ class Pty : public ::testing::Test {
     ASSERT_EQ(::tcgetattr(probe_, &before_), 0);
   }
   void TearDown() override {
+    if (savedLocale_) ::setenv("LC_ALL", savedLocale_->c_str(), 1);
+    else ::unsetenv("LC_ALL");
     if (probe_ >= 0) ::close(probe_);
     if (master_ >= 0) ::close(master_);
   }
@@ -113,6 +119,7 @@ class Pty : public ::testing::Test {
     return t;
   }
 
+  std::optional<std::string> savedLocale_;
   int master_ = -1, probe_ = -1;
   std::string slavePath_;
   termios before_{};
@@ -170,6 +177,22 @@ TEST_F(Pty, KeysAndScreen) {
   EXPECT_EQ(t->readKey(5000), rt::key::CtrlEsc);
   type("\x1b");
   EXPECT_EQ(t->readKey(5000), rt::key::Esc) << "a lone Esc comes after its delay";
+}
+
+// A terminal set up for Latin-1: boxes in the line-drawing set, letters as Latin-1 bytes, both
+// ways.
+TEST_F(Pty, Latin1TerminalGetsAndSendsLatin1) {
+  ::setenv("LC_ALL", "fr_FR.ISO-8859-1", 1);  // not installed here: its name tells
+  auto t = TerminalConsole::open(slavePath_.c_str());
+  rt::Grid f;
+  for (auto& row : f) row.fill(rt::Cell{' ', 0x1F});
+  f[0][0] = rt::Cell{0xC9, 0x1F};
+  f[0][1] = rt::Cell{0x82, 0x1F};
+  t->present(f, rt::Cursor{});
+  EXPECT_NE(readUntil("\x1b(0l\x1b(B\xE9").find("\x1b(0l\x1b(B\xE9"), std::string::npos);
+  EXPECT_EQ(got_.find("\xE2"), std::string::npos) << "no UTF-8";
+  type("\xE9");
+  EXPECT_EQ(t->readKey(5000), 0x82);
 }
 
 TEST_F(Pty, ResizeRedrawsAndTooSmallShowsTheMessage) {
