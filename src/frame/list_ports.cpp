@@ -41,8 +41,7 @@ int listPorts() {
       // A printer reached through IPP says in what form it gets a print.
       if (!port->format().empty()) line += "; gets " + port->format();
     } else {
-      const std::string why = port->detail();
-      line += ": not ready: " + (why.empty() ? rt::describePrinterStatus(status) : why);
+      line += ": not ready: " + port->notReadyReason(status);
       if (result == ports_exit::AllReady) result = ports_exit::NotReady;
     }
     port->finish();

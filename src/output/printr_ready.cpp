@@ -117,8 +117,7 @@ int PRINTR_READY() {
     const unsigned ax = static_cast<unsigned>(status) << 8;
     const bool notReady = (ax & 0x8000) == 0 || (ax & 0x2000) != 0 || (ax & 0x0100) != 0 || (ax & 0x0800) != 0;
     if (!notReady) return result;
-    std::string why = rt::describePrinterStatus(status);
-    if (!port->detail().empty()) why += " (" + port->detail() + ")";
+    const std::string why = port->notReadyReason(status);
     if (!spell) {
       traceNotReady(rt::trimmed(std::string_view(PRINT_PORT, sizeof PRINT_PORT)), why);
       spell = printAttendant().notReady();

@@ -146,9 +146,9 @@ TEST_P(PrintEnd, APrintThatDidNotGetThroughSaysHowItEnded) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, PrintEnd,
     ::testing::Values(
-        EndCase{"NotReadyCancelled", {key::Down, key::Enter}, WRITE_BLOCK + 5, "not answering (time-out)",
+        EndCase{"NotReadyCancelled", {key::Down, key::Enter}, WRITE_BLOCK + 5, "not answering",
                 "given up, printer not ready", WRITE_BLOCK + 5},
-        EndCase{"NotReadyEsc", {key::Esc}, 0, "not answering (time-out)", "given up, printer not ready", 0},
+        EndCase{"NotReadyEsc", {key::Esc}, 0, "not answering", "given up, printer not ready", 0},
         // Esc during the print, then Yes: the cancel text is among the bytes.
         EndCase{"CancelledByTheUser", {key::Esc, key::Enter}, std::string::npos, "", "cancelled by the user",
                 20}));
@@ -199,7 +199,7 @@ TEST_F(Trail, TheShellsNotReadyHasItsLine) {
   EXPECT_EQ(shellPrint({REPORT_FILE, "--printer", "LASER", "--port", "LPT1"}, out, err), PRINT_NOT_READY);
   std::fclose(out);
   std::fclose(err);
-  EXPECT_EQ(trail.lines, (Lines{{LOG_WARNING, notReady("not answering (time-out)")},
+  EXPECT_EQ(trail.lines, (Lines{{LOG_WARNING, notReady("not answering")},
                                 {LOG_WARNING, printed(0, "pages 1-4 of 4", "1 copy", "given up, printer not ready")}}));
 }
 

@@ -170,7 +170,7 @@ TEST_F(ShellPrint, AFifoWithoutAReaderIsGivenUpAfterTheWait) {
     EXPECT_EQ(o.status, PRINT_NOT_READY);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "kz7setup print: the printer at port LPT1 (" + fifo +
-                         ") is not ready: not answering (time-out) (No such device or address); waited " +
+                         ") is not ready: no program reads from it; waited " +
                          std::to_string(wait) + " s; 0 bytes went out\n");
     EXPECT_GE(took, std::chrono::seconds(wait));
   }

@@ -342,6 +342,11 @@ class FilePort : public PrinterPort {
 
 }  // namespace
 
+std::string PrinterPort::notReadyReason(int status) const {
+  const std::string why = detail();
+  return why.empty() ? describePrinterStatus(status) : why;
+}
+
 int PrinterPort::awaitStatus() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(g_deadlineMs);
   for (;;) {

@@ -102,6 +102,9 @@ class PrinterPort {
   virtual void abandon() { finish(); }
   // What the system said last when the port could not be reached ("" when nothing).
   virtual std::string detail() const { return {}; }
+  // Why the printer is not ready, in plain words: what the system said ("no program reads from it",
+  // "connection refused"), else what the status byte says ("busy", "out of paper").
+  std::string notReadyReason(int status) const;
   // What form the printer gets a print in, as a user reads it ("application/pdf, rendered"); "" for a
   // port that gets the bytes as they are. Known after a status reading.
   virtual std::string format() const { return {}; }
