@@ -33,11 +33,14 @@ bool parseSamples(std::string_view text, Samples& out, std::string& error) {
   return false;
 }
 
+std::string_view shippedSamples() {
+  return std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size);
+}
+
 bool addSamples(std::vector<std::string>& report) {
   Samples samples;
   std::string error;
-  if (!parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), samples,
-                    error)) {
+  if (!parseSamples(shippedSamples(), samples, error)) {
     report.push_back("failed samples: " + error);
     return false;
   }

@@ -15,6 +15,9 @@ using Samples = PrinterText;
 // it cannot read is an error, named in `error` with its number.
 bool parseSamples(std::string_view text, Samples& out, std::string& error);
 
+// The sample file built into the program (data/sample_printers.txt as it was at build time).
+std::string_view shippedSamples();
+
 // Run inside the working directory: puts the shipped samples into the data files when the printer
 // file is empty (making the printer, port and configuration files where they are missing). Printers
 // already on file are never touched. One line per file in `report`.

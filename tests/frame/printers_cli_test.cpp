@@ -27,10 +27,6 @@
 namespace fs = std::filesystem;
 using namespace kz7;
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 namespace {
 
@@ -66,7 +62,7 @@ std::string bytesOf(const void* p, std::size_t n) { return std::string(static_ca
 std::vector<PrnRecord> samplePrinters() {
   Samples s;
   std::string error;
-  EXPECT_TRUE(parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), s, error))
+  EXPECT_TRUE(parseSamples(shippedSamples(), s, error))
       << error;
   return s.printers;
 }

@@ -10,17 +10,13 @@
 
 using namespace kz7;
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 namespace {
 
 TEST(Samples, TheShippedFileHoldsThreePrintersAPortAndSlotA) {
   Samples s;
   std::string error;
-  ASSERT_TRUE(parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), s,
+  ASSERT_TRUE(parseSamples(shippedSamples(), s,
                            error))
       << error;
   ASSERT_EQ(s.printers.size(), 3u);
@@ -57,7 +53,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST(Samples, TheFinishUpStringSwitchesTheFeaturesOffWithoutAReset) {
   Samples s;
   std::string error;
-  ASSERT_TRUE(parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), s,
+  ASSERT_TRUE(parseSamples(shippedSamples(), s,
                            error))
       << error;
   const struct {

@@ -30,10 +30,6 @@
 #include "support/holding_proxy.h"
 #include "support/ipp_printer.h"
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 using namespace kz7;
 using namespace kz7test;
@@ -46,7 +42,7 @@ const PrnRecord& samplePrinter(const std::string& name) {
   static Samples samples = [] {
     Samples s;
     std::string error;
-    parseSamples(std::string_view(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size), s, error);
+    parseSamples(shippedSamples(), s, error);
     return s;
   }();
   for (const PrnRecord& p : samples.printers)

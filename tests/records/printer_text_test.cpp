@@ -12,10 +12,6 @@
 
 using namespace kz7;
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 namespace {
 
@@ -85,7 +81,7 @@ TEST(PrinterText, TheStatementsReadAsAPersonWritesThem) {
 // The shipped sample file is read by the same reader: its printers written as text and read again
 // are the records it gave.
 TEST(PrinterText, TheSamplePrintersGoThroughTheTextAndBack) {
-  const std::string_view shipped(reinterpret_cast<const char*>(embedded_samples), embedded_samples_size);
+  const std::string_view shipped = shippedSamples();
   PrinterText samples;
   TextError error;
   ASSERT_TRUE(readPrinterText(shipped, samples, error)) << error.line << ": " << error.reason;

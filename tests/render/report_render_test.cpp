@@ -26,10 +26,6 @@
 #include "support/bounded_child.h"
 #include "support/headless_fixture.h"
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 namespace {
 
@@ -39,7 +35,7 @@ const kz7::PrnRecord& samplePrinter(const std::string& name) {
   static kz7::Samples samples = [] {
     kz7::Samples s;
     std::string error;
-    kz7::parseSamples(std::string_view(reinterpret_cast<const char*>(kz7::embedded_samples), kz7::embedded_samples_size),
+    kz7::parseSamples(kz7::shippedSamples(),
                       s, error);
     return s;
   }();

@@ -22,10 +22,6 @@
 
 namespace fs = std::filesystem;
 
-namespace kz7 {
-extern const unsigned char embedded_samples[];
-extern const std::size_t embedded_samples_size;
-}  // namespace kz7
 
 namespace {
 
@@ -83,7 +79,7 @@ TEST(PrintReportProgram, SavedAndPrintedTheSameWithTheStringsOfSlotA) {
   kz7::Samples samples;
   std::string error;
   ASSERT_TRUE(kz7::parseSamples(
-      std::string_view(reinterpret_cast<const char*>(kz7::embedded_samples), kz7::embedded_samples_size), samples, error));
+      kz7::shippedSamples(), samples, error));
   kz7test::Strings strings;
   for (int n = 1; n <= 35; ++n) strings[static_cast<std::size_t>(n - 1)] = kz7test::ctl(samples.printers[0], n);
 
