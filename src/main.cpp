@@ -149,7 +149,7 @@ int listPorts() {
     if (words != "ready" && !port->detail().empty()) words += " (" + port->detail() + ")";
     // A printer reached through IPP says in what form it gets a print.
     if (words == "ready" && !port->format().empty()) words += "; gets " + port->format();
-    port->finish();
+    (void)port->finish();  // nothing was written: nothing to deliver
     std::printf("%-4s  %s: %s\n", name.c_str(), where.c_str(), words.c_str());
     ++count;
   }

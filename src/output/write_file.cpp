@@ -99,7 +99,8 @@ class Destination {
 
   // The cancel text ends the output without a ready check: the user has already stopped.
   void cancel() {
-    if (printer_) (*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1);
+    if (printer_)  // what the port takes of it at once: the print ends here either way
+      (void)(*port_)->write(reinterpret_cast<const unsigned char*>(CANCEL_TEXT), sizeof CANCEL_TEXT - 1);
     else keep_ = saved(file_.write(CANCEL_TEXT, sizeof CANCEL_TEXT - 1));
   }
 

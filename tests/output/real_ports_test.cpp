@@ -335,7 +335,7 @@ TEST_F(RealPorts, APseudoTerminalAsASerialLine) {
     if (status != 0x90) ::usleep(5000);
   }
   EXPECT_EQ(status, 0x90);
-  port->finish();
+  EXPECT_TRUE(port->finish()) << "the printer took every byte";
   ::close(master);
 }
 

@@ -183,8 +183,9 @@ void KeyedFile::get(std::int64_t recno) {
     m.current = 0;
     return setError(err::RecordNotFound);
   }
-  m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound,
-         [](const keyed::Row&) {});
+  // The outcome is in the error state, the caller's answer.
+  (void)m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound,
+               [](const keyed::Row&) {});
 }
 
 void KeyedFile::getByKey(int key) {
@@ -192,8 +193,9 @@ void KeyedFile::getByKey(int key) {
   if (!m.store) return setError(err::InvalidHandle);
   if (key < 1 || !m.validKey(key)) return setError(err::RecordNotFound);
   keyed::Bytes value = m.bufferKey(key);
-  m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound,
-         [](const keyed::Row&) {});
+  // The outcome is in the error state, the caller's answer.
+  (void)m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound,
+               [](const keyed::Row&) {});
 }
 
 void KeyedFile::add() {
