@@ -1,6 +1,7 @@
 // Keyed files: opening, creating and closing, reads by record number and by key, and the writes.
 // Positioning and sequential reads are in keyedcursor.cpp, holds in keyedholds.cpp; the rows
 // themselves are kept by the back end of keyedstore.h.
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -71,6 +72,7 @@ Bytes foldedKey(const KeyDef& key, const unsigned char* record, int length) {
 KeyedFile::Impl::Impl(const FileDef& d, unsigned char* b) : def(d), buffer(b), owner(newOwner()) {}
 
 keyed::Bytes KeyedFile::Impl::bufferKey(int key) const {
+  assert(key >= 1 && validKey(key));  // key 0 (record-number order) has no field
   return keyed::foldedKey(def.keys[static_cast<std::size_t>(key - 1)], buffer, def.recordLength);
 }
 
@@ -95,6 +97,7 @@ int KeyedFile::Impl::fetch(Query query, std::size_t limit, Each each, std::size_
 }
 
 void KeyedFile::Impl::take(const keyed::Row& r) {
+  assert(r.dataLength == def.recordLength);  // fetch() lets no other length through
   std::memcpy(buffer, r.data, static_cast<std::size_t>(def.recordLength));
   current = r.recno;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -153,6 +154,7 @@ void OutputEncoder::setAttr(std::string& out, unsigned char attr) {
 // moves, carriage return (+ line feed), or rewriting the cells in between when they are shown already
 // in the current colours.
 void OutputEncoder::moveTo(std::string& out, int row, int col, const Grid& wanted) {
+  assert(row >= 1 && row <= ROWS && col >= 1 && col <= COLS);  // a cell of the screen: its glyph may be written
   if (row == curRow_ && col == curCol_) return;
   std::string best = cup(row, col);
   if (curRow_ > 0 && curCol_ > 0) {
