@@ -225,7 +225,7 @@ struct Schema {
     if (admin.connect(base) != 0 || admin.exec("DROP SCHEMA IF EXISTS " + name + " CASCADE; CREATE SCHEMA " + name) != 0)
       setUpFailed("schema " + name + ": " + admin.message());
   }
-  ~Schema() { admin.exec("DROP SCHEMA " + name + " CASCADE"); }
+  ~Schema() { (void)admin.exec("DROP SCHEMA " + name + " CASCADE"); }  // a tidy-up of a throwaway cluster
 };
 
 int g_schemas = 0;

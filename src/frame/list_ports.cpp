@@ -44,7 +44,7 @@ int listPorts() {
       line += ": not ready: " + port->notReadyReason(status);
       if (result == ports_exit::AllReady) result = ports_exit::NotReady;
     }
-    port->finish();
+    (void)port->finish();  // nothing was written: nothing to deliver
     std::printf("%-4s  %s\n", name.c_str(), line.c_str());
     ++count;
   }

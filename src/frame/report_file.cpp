@@ -38,7 +38,7 @@ bool make(const std::string& name) {
   if (!rt::DosFile::claim(name, file)) {
     const int code = rt::errorCode();
     file.close();
-    rt::DosFile::remove(name);
+    (void)rt::DosFile::remove(name);  // the claim's failure is the one to tell
     rt::setError(code);
     return false;
   }
@@ -84,7 +84,7 @@ bool reserveReportFile(std::string* failed) {
 
 void releaseReportFile() {
   const std::string name = reportFileName();
-  if (g_held && rt::DosFile::claimed(name)) rt::DosFile::remove(name);
+  if (g_held && rt::DosFile::claimed(name)) (void)rt::DosFile::remove(name);  // at the end: nothing to tell
   if (g_held) rt::DosFile::unclaim(name);
   g_held = false;
 }

@@ -71,7 +71,7 @@ bool makeHelpFile(std::vector<std::string>& report) {
   if (err.empty()) err = rt::errorText();
   if (!err.empty()) {
     // Half a help file would be kept by the next run as if it were the user's own.
-    rt::DosFile::remove(path);
+    (void)rt::DosFile::remove(path);  // the failure told is the write's
     report.push_back("failed " + path + ": " + err);
     return false;
   }

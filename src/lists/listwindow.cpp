@@ -1,6 +1,7 @@
 #include "lists/listwindow.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "frame/globals.h"
@@ -134,6 +135,7 @@ void ListWindow::locatorCursor() {
 }
 
 void ListWindow::showRow(int line, const std::string& key) {
+  assert(line >= 1 && line <= set_.rows);
   std::string t = key.substr(0, std::min<std::size_t>(key.size(), static_cast<std::size_t>(set_.textWidth)));
   t.resize(static_cast<std::size_t>(set_.textWidth), ' ');
   screen_.show(tableTop_ + line - 1, set_.textCol, t);
@@ -148,6 +150,7 @@ void ListWindow::scrollRows(int count) { screen_.scroll(tableTop_, tableLeft_, s
 void ListWindow::clearBuffer(rt::Clear how) { rt::clearRecord(file_.def(), buf_, how); }
 
 void ListWindow::setKeyField(const std::string& text) {
+  assert(set_.keyOffset >= 0 && set_.keyOffset + set_.keyLength <= file_.def().recordLength);
   rt::setField(reinterpret_cast<char*>(buf_ + set_.keyOffset), static_cast<std::size_t>(set_.keyLength), text);
 }
 

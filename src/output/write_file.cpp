@@ -14,6 +14,7 @@
 // once the progress window is gone.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,12 @@ constexpr unsigned char FF = 0x0C;
 constexpr char CANCEL_TEXT[] = "\r\n\n((Cancelled))\r\n\x12\f";
 static_assert(sizeof CANCEL_TEXT - 1 == 20);
 constexpr int BAR_CELLS = 20;
+// The longest control string: what a marker's two bytes give at most.
+constexpr std::size_t LONGEST_CONTROL = [] {
+  int longest = 0;
+  for (const ControlString& c : CONTROL_STRINGS) longest = std::max(longest, c.bytes);
+  return static_cast<std::size_t>(longest);
+}();
 
 // A window of 9 rows by 35 columns at row 9, column 24: the blinking "Printing report ....", the bar
 // from 0 to 100% on row 7 and the percentage below it.
@@ -282,12 +289,14 @@ class Copier {
         if (pending) {
           pending = false;
           const std::string& c = control(b[pos++]);
+          assert(static_cast<std::size_t>(o - output_.data()) + c.size() <= output_.size());
           std::memcpy(o, c.data(), c.size());
           o += c.size();
           continue;
         }
         const auto* bel = static_cast<const unsigned char*>(std::memchr(b + pos, BEL, static_cast<std::size_t>(length - pos)));
         const unsigned char* upTo = bel == nullptr ? b + length : bel;
+        assert(static_cast<std::size_t>(o - output_.data() + (upTo - (b + pos))) <= output_.size());
         std::memcpy(o, b + pos, static_cast<std::size_t>(upTo - (b + pos)));
         o += upTo - (b + pos);
         pos = static_cast<int>(upTo - b);
@@ -364,6 +373,7 @@ class Copier {
       std::string& s = controls_[code];
       s = GETCTLSTR(code);
       s.erase(s.find_last_not_of(' ') + 1);
+      assert(s.size() <= LONGEST_CONTROL);  // the output buffer's bound counts on it
       fetched_[code] = true;
     }
     return controls_[code];

@@ -142,7 +142,7 @@ bool startAfresh() {
   rt::ReportDef d;
   d.fileName = rt::var(REPORT_NAME);
   rt::Report start(d);
-  start.open();
+  start.open();  // a failure sticks: close() reports it
   start.print(CLOSING);
   return start.close();
 }

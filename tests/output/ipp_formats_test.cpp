@@ -190,7 +190,7 @@ class FormatPrint : public PrintTest {
     const int status = port->status();
     const std::string format = port->format();
     const std::string detail = port->detail();
-    port->finish();
+    EXPECT_TRUE(port->finish()) << "nothing was written";
     return {status, status == READY ? format : detail};
   }
 };

@@ -339,7 +339,7 @@ TEST_F(RealPorts, APseudoTerminalAsASerialLine) {
       },
       std::chrono::seconds(1), std::chrono::milliseconds(5));
   EXPECT_EQ(status, 0x90);
-  port->finish();
+  EXPECT_TRUE(port->finish()) << "the printer took every byte";
   ::close(master);
 }
 

@@ -13,7 +13,7 @@ namespace rt {
 
 // The DOS error code for an errno value (ENOENT 2, EACCES 5, ENOSPC 39 ...). For ENOENT the code
 // is 3 "PATH NOT FOUND" when the folder of `path` is missing, else 2 "FILE NOT FOUND".
-int dosErrorFor(int errnoValue, const std::string& path = {});
+[[nodiscard]] int dosErrorFor(int errnoValue, const std::string& path = {});
 
 // Which file a name leads to: its device and inode.
 struct FileId {
@@ -31,41 +31,41 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  bool open(const std::string& name);    // an existing plain file, for reading
-  bool openWrite(const std::string& name); // an existing file (or character device), for writing at its end
-  bool create(const std::string& name);  // a new file, or an existing plain one emptied; for writing
+  [[nodiscard]] bool open(const std::string& name);    // an existing plain file, for reading
+  [[nodiscard]] bool openWrite(const std::string& name); // an existing file (or character device), for writing at its end
+  [[nodiscard]] bool create(const std::string& name);  // a new file, or an existing plain one emptied; for writing
   // A new file only, for writing: a name that is taken (by a file, a folder or a link) fails with 80
   // "FILE ALREADY EXISTS", also when another process makes it at the same moment.
-  bool createNew(const std::string& name);
-  bool append(const std::string& name);  // for writing at its end; a missing file is created
+  [[nodiscard]] bool createNew(const std::string& name);
+  [[nodiscard]] bool append(const std::string& name);  // for writing at its end; a missing file is created
   void close();
-  bool isOpen() const { return fd_ >= 0; }
+  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
 
   // Reads the next block of at most max bytes; returns the count, 0 at the end of the file, -1 on
   // an error (error state set).
-  int read(unsigned char* buffer, int max);
+  [[nodiscard]] int read(unsigned char* buffer, int max);
   // Writes all bytes at the current position; false on an error (a short write to a full disk is 39).
-  bool write(const void* data, std::size_t length);
-  bool write(const std::string& text) { return write(text.data(), text.size()); }
-  bool seek(std::int64_t offset);        // from the start of the file
-  std::int64_t size();                   // -1 on an error
+  [[nodiscard]] bool write(const void* data, std::size_t length);
+  [[nodiscard]] bool write(const std::string& text) { return write(text.data(), text.size()); }
+  [[nodiscard]] bool seek(std::int64_t offset);        // from the start of the file
+  [[nodiscard]] std::int64_t size();                   // -1 on an error
 
-  static bool remove(const std::string& name);
-  static bool exists(const std::string& name);  // a file (or anything else) of that name is there; no error state
+  [[nodiscard]] static bool remove(const std::string& name);
+  [[nodiscard]] static bool exists(const std::string& name);  // a file (or anything else) of that name is there; no error state
   // The two names lead to one file: the same device and inode when it exists, else the same path
   // once "." and ".." and links of the folders are resolved. No error state.
-  static bool sameFile(const std::string& a, const std::string& b);
+  [[nodiscard]] static bool sameFile(const std::string& a, const std::string& b);
   // Something other than a plain file is there: a folder, a FIFO, a device. No error state.
-  static bool special(const std::string& name);
+  [[nodiscard]] static bool special(const std::string& name);
 
   // A file this run made under a name in a folder that others may write: from now on every open of
   // that name opens that very file or fails with 84 "FILE WAS REPLACED", so that another user who
   // puts a link or a file of their own there is never read or written through it. The file is held
   // open until it is unclaimed, so that its identity cannot pass to another file meanwhile.
-  static bool claim(const std::string& name, const DosFile& made);
+  [[nodiscard]] static bool claim(const std::string& name, const DosFile& made);
   static void unclaim(const std::string& name);
   // The name leads to the file claimed for it, itself and not through a link. No error state.
-  static bool claimed(const std::string& name);
+  [[nodiscard]] static bool claimed(const std::string& name);
 
  private:
   enum class Use { Read, Write, Empty };

@@ -7,7 +7,7 @@ namespace rt {
 
 // Makes the folder and every folder above it that is missing; a folder that is there already is
 // fine. Something other than a folder in the way is 3 "PATH NOT FOUND".
-bool makeFolders(const std::string& path);
+[[nodiscard]] bool makeFolders(const std::string& path);
 
 // Makes a folder the current one for as long as it lives, then returns to the folder it came from,
 // even when that one was renamed meanwhile.
@@ -18,7 +18,7 @@ class InFolder {
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
 
-  bool ok() const { return changed_; }  // false: still in the old folder, error state set
+  [[nodiscard]] bool ok() const { return changed_; }  // false: still in the old folder, error state set
 
  private:
   int home_ = -1;  // the folder to return to

@@ -33,14 +33,14 @@ class SaveFile {
   // same folder and name where it does not exist yet, is 85 "PROGRAM'S OWN FILE". Other failures:
   // 86 a link, 87 not a plain file, 5 not writable, 3 no such folder, and whatever making the new
   // file gives (39 "DISK FULL" ...).
-  bool begin(const std::string& target, const std::vector<std::string>& refused = {});
-  bool write(const void* data, std::size_t length);  // appends; 39 on a full disk
+  [[nodiscard]] bool begin(const std::string& target, const std::vector<std::string>& refused = {});
+  [[nodiscard]] bool write(const void* data, std::size_t length);  // appends; 39 on a full disk
   // Puts the new file in the target's place, with the old file's owner and permissions where there
   // was one: flushed to the disk first, then renamed over the target, then the folder flushed.
   // False (error state set): the old file is as it was and the new one is gone.
-  bool commit();
+  [[nodiscard]] bool commit();
   void discard();  // throws the new file away
-  bool isOpen() const { return fd_ >= 0; }
+  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
 
  private:
   bool fail(int code);

@@ -17,7 +17,7 @@ namespace rt::keyed {
 // numbers 1, 2 ... and nothing else (none: an empty file), which is what setting up a new place
 // for the data put there; they are replaced by the copy in the same transaction. A file holding
 // anything else is never touched (80).
-int copyDataFile(BackEnd& from, const FileDef& fromDef, BackEnd& to, const FileDef& toDef, std::int64_t& copied,
+[[nodiscard]] int copyDataFile(BackEnd& from, const FileDef& fromDef, BackEnd& to, const FileDef& toDef, std::int64_t& copied,
                  const std::vector<Bytes>* fresh = nullptr);
 
 }  // namespace rt::keyed

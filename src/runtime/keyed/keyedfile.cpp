@@ -1,6 +1,7 @@
 // Keyed files: opening, creating and closing, reads by record number and by key, and the writes.
 // Positioning and sequential reads are in keyedcursor.cpp, holds in keyedholds.cpp; the rows
 // themselves are kept by the back end of keyedstore.h.
+#include <cassert>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -55,6 +56,7 @@ void clearRecord(const FileDef& def, unsigned char* buffer, Clear how) {
 KeyedFile::Impl::Impl(const FileDef& d, unsigned char* b) : def(d), buffer(b), owner(newOwner()) {}
 
 keyed::Bytes KeyedFile::Impl::bufferKey(int key) const {
+  assert(key >= 1 && validKey(key));  // key 0 (record-number order) has no field
   return keyed::foldedKey(def.keys[static_cast<std::size_t>(key - 1)], buffer, def.recordLength);
 }
 
@@ -79,6 +81,7 @@ int KeyedFile::Impl::fetch(Query query, std::size_t limit, Each each, std::size_
 }
 
 void KeyedFile::Impl::take(const keyed::Row& r) {
+  assert(r.dataLength == def.recordLength);  // fetch() lets no other length through
   std::memcpy(buffer, r.data, static_cast<std::size_t>(def.recordLength));
   current = r.recno;
 }
@@ -171,8 +174,9 @@ void KeyedFile::get(std::int64_t recno) {
     m.current = 0;
     return setError(err::RecordNotFound);
   }
-  m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound,
-         [](const keyed::Row&) {});
+  // The outcome is in the error state, the caller's answer.
+  (void)m.read([&](keyed::RowFn row) { return m.store->readNumber(recno, row); }, err::RecordNotFound,
+               [](const keyed::Row&) {});
 }
 
 void KeyedFile::getByKey(int key) {
@@ -180,8 +184,9 @@ void KeyedFile::getByKey(int key) {
   if (!m.store) return setError(err::InvalidHandle);
   if (key < 1 || !m.validKey(key)) return setError(err::RecordNotFound);
   keyed::Bytes value = m.bufferKey(key);
-  m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound,
-         [](const keyed::Row&) {});
+  // The outcome is in the error state, the caller's answer.
+  (void)m.read([&](keyed::RowFn row) { return m.store->readKey(key, value, row); }, err::RecordNotFound,
+               [](const keyed::Row&) {});
 }
 
 void KeyedFile::add() {

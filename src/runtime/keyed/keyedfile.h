@@ -40,14 +40,14 @@ class KeyedFile {
 
   const FileDef& def() const;
   unsigned char* buffer() const;
-  bool isOpen() const;
+  [[nodiscard]] bool isOpen() const;
 
   void open();        // shared; 2, 3, 46, 90, 91, 92, 93, ... on failure; 91 also for damaged pages
   void create();      // a new, empty file (replaces nothing: 80 when it exists)
   void buildKeys();   // recompute the key index from the records (file closed or open); 40 when
                       // records with a key value that another record has were moved aside
   void close();
-  std::int64_t setAside() const;  // records the last buildKeys() moved aside
+  [[nodiscard]] std::int64_t setAside() const;  // records the last buildKeys() moved aside
 
   // Reads fill the record buffer and make the record the current one.
   void get(std::int64_t recno);  // by record number (0: no current record, 35); keeps the sequential position
@@ -60,8 +60,8 @@ class KeyedFile {
   void next();                          // 33 when there is none; buffer unchanged then
   void previous();                      // 33 when there is none
   void skip(int count);                 // signed
-  bool eof();                           // true also when the file cannot be read (error state set then)
-  bool bof();
+  [[nodiscard]] bool eof();                           // true also when the file cannot be read (error state set then)
+  [[nodiscard]] bool bof();
 
   // Up to `count` reads forward (readNext) or backward (readPrevious), as that many next() or
   // previous() calls would make them, in one read of the file: each record in turn goes into the
@@ -91,9 +91,9 @@ class KeyedFile {
   void commitWrites();
   void rollbackWrites();
 
-  std::int64_t pointer() const;      // current record number, 0 when none
-  std::int64_t records(int key);     // entries of the key (0 = whole file), in one short read
-  bool duplicate(int key);           // another record already has the buffer's key value
+  [[nodiscard]] std::int64_t pointer() const;      // current record number, 0 when none
+  [[nodiscard]] std::int64_t records(int key);     // entries of the key (0 = whole file), in one short read
+  [[nodiscard]] bool duplicate(int key);           // another record already has the buffer's key value
 
   // Physical order (record-number order): setPhysical() then next() until 33.
   void setPhysical();

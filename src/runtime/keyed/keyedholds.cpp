@@ -124,12 +124,15 @@ void KeyedFile::Impl::sweepHolds() {
   if (tx.code()) return;
   for (std::int64_t recno : stale)
     if (store->clearHold(recno) != 0) return;
-  tx.commit();
+  // A tidy-up: a hold left behind is of an ended station, which no read takes as live.
+  (void)tx.commit();
 }
 
 void KeyedFile::Impl::dropOwnHolds() {
   if (!store) return;
-  store->dropHolds(owner);
+  // Best effort: a hold left behind ends with this station, and a station that waits for it clears
+  // it after the hold time-out.
+  (void)store->dropHolds(owner);
   held = 0;
 }
 

@@ -35,11 +35,11 @@ struct KeyedFile::Impl {
   // them. A record of the wrong length ends the read with 92.
   using Query = keyed::FunctionRef<int(keyed::RowFn)>;
   using Each = keyed::FunctionRef<void(const keyed::Row&)>;
-  int fetch(Query query, std::size_t limit, Each each, std::size_t& n);
+  [[nodiscard]] int fetch(Query query, std::size_t limit, Each each, std::size_t& n);
   // A read of one record into the buffer, which becomes the current record, and then to `also`;
   // with a pending hold the record is held first. notFound is the error code when the read finds
   // nothing; a read that fails leaves the buffer as it was.
-  bool read(Query query, int notFound, Each also);
+  [[nodiscard]] bool read(Query query, int notFound, Each also);
   void take(const keyed::Row& r);
 
   keyed::Bytes bufferKey(int key) const;
@@ -52,9 +52,9 @@ struct KeyedFile::Impl {
   void forgetEnds() { noneAhead = noneBehind = false; }
 
   // Holds (keyedholds.cpp).
-  bool readHolding(Query query, int notFound, Each also);
-  bool heldElsewhere(std::int64_t recno, int& code);
-  bool mayWrite(std::int64_t recno);
+  [[nodiscard]] bool readHolding(Query query, int notFound, Each also);
+  [[nodiscard]] bool heldElsewhere(std::int64_t recno, int& code);
+  [[nodiscard]] bool mayWrite(std::int64_t recno);
   void sweepHolds();
   void dropOwnHolds();
   void linkOpen();
@@ -77,8 +77,8 @@ class WriteTransaction {
   }
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;
-  int code() const { return code_; }  // 0 when the transaction began
-  int commit() {
+  [[nodiscard]] int code() const { return code_; }  // 0 when the transaction began
+  [[nodiscard]] int commit() {
     ended_ = true;
     return inner_ ? 0 : store_.commit();
   }

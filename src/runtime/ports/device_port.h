@@ -7,8 +7,8 @@
 
 namespace rt {
 
-std::unique_ptr<PrinterPort> openDevicePort(const std::string& path);  // a device path or a FIFO
-std::unique_ptr<PrinterPort> openFilePort(const std::string& path);    // bytes appended to the file
-std::unique_ptr<PrinterPort> openNoPort();                             // never ready, takes nothing
+[[nodiscard]] std::unique_ptr<PrinterPort> openDevicePort(const std::string& path);  // a device path or a FIFO
+[[nodiscard]] std::unique_ptr<PrinterPort> openFilePort(const std::string& path);    // bytes appended to the file
+[[nodiscard]] std::unique_ptr<PrinterPort> openNoPort();                             // never ready, takes nothing
 
 }  // namespace rt

@@ -9,17 +9,17 @@
 namespace rt {
 
 // A CUPS destination of that name is known to the local CUPS server.
-bool cupsDestinationExists(const std::string& queue);
+[[nodiscard]] bool cupsDestinationExists(const std::string& queue);
 
-std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue);
-std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri);
+[[nodiscard]] std::unique_ptr<PrinterPort> openCupsQueue(const std::string& queue);
+[[nodiscard]] std::unique_ptr<PrinterPort> openIppPrinter(const std::string& uri);
 
 // The document format a printer that lists `supported` (document-format-supported) gets a print in,
 // "" when none fits: application/vnd.cups-raw; for a PCL stream application/vnd.hp-PCL; the rendered
 // pages as application/pdf, image/pwg-raster or image/urf; application/octet-stream. `forced` is a
 // port's #FORMAT word (raw, pcl, pdf, pwg, urf, octet) or "": a forced format is taken only where
 // listed, and raw takes the first listed of vnd.cups-raw, vnd.hp-PCL (PCL streams) and octet-stream.
-std::string chooseDocumentFormat(const std::vector<std::string>& supported, bool pclStream,
+[[nodiscard]] std::string chooseDocumentFormat(const std::vector<std::string>& supported, bool pclStream,
                                  const std::string& forced = {});
 
 // How long a job's answer is waited for once its whole document is sent (milliseconds): as long as a

@@ -9,6 +9,6 @@ namespace rt {
 
 // `where` is PATH, or LANGUAGE:PATH with a printer language of the renderer (escp, escp9,
 // proprinter, pcl, text); without one the language is told from the bytes.
-std::unique_ptr<PrinterPort> openPdfFile(const std::string& where);
+[[nodiscard]] std::unique_ptr<PrinterPort> openPdfFile(const std::string& where);
 
 }  // namespace rt

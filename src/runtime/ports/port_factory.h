@@ -8,7 +8,7 @@
 
 namespace rt {
 
-std::unique_ptr<PrinterPort> openTarget(const PortTarget& target);
+[[nodiscard]] std::unique_ptr<PrinterPort> openTarget(const PortTarget& target);
 
 // How the program opens a port by name: resolvePort, then openTarget. Tests put doubles in.
 using PortOpener = std::function<std::unique_ptr<PrinterPort>(const std::string& name)>;

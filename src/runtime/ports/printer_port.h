@@ -48,7 +48,7 @@ struct PortTarget {
 
 // A value of KZ7_PORT_<NAME>: "cups:QUEUE", "ipp://...", "ipps://...", "file:PATH", "pdf:PATH", else
 // a device path.
-PortTarget parsePortValue(const std::string& value);
+[[nodiscard]] PortTarget parsePortValue(const std::string& value);
 // The ports file, in the working directory.
 inline constexpr const char* PORTS_FILE = "kz7ports.conf";
 
@@ -63,7 +63,7 @@ struct PortsFile {
   std::vector<std::string> problems;   // "kz7ports.conf line 3: no target after '='", one a fault
 };
 // Reads a ports file; a missing one is present = false with no problems.
-PortsFile readPortsFile(const std::string& path = PORTS_FILE);
+[[nodiscard]] PortsFile readPortsFile(const std::string& path = PORTS_FILE);
 
 // Where a port's target came from.
 struct PortSource {
@@ -74,7 +74,7 @@ struct PortSource {
 
 // Where the port of that name goes (trailing blanks of the name are ignored); None when nowhere.
 // `source`, when given, receives where that came from.
-PortTarget resolvePort(const std::string& name, PortSource* source = nullptr);
+[[nodiscard]] PortTarget resolvePort(const std::string& name, PortSource* source = nullptr);
 // "from KZ7_PORT_LPT1", "from kz7ports.conf line 3", "default", or "not set".
 std::string describeSource(const PortSource& s);
 // The destination as a user reads it: "/dev/lp0", "cups:Office", "ipp://host/ipp/print", "file:out.prn",
@@ -86,20 +86,20 @@ class PrinterPort {
   virtual ~PrinterPort() = default;
   // The status byte (printer_status.h) now. After a write that could not take everything, the next
   // reading also tells why (busy past the deadline, or the error of the write), once.
-  virtual int status() = 0;
+  [[nodiscard]] virtual int status() = 0;
   // The status byte for the check before a write. A printer that is only busy (its buffer full for
   // a moment) is given until the deadline to take data again: only one that takes nothing until then
   // is reported busy. A write that has just waited the deadline in vain is not waited for again.
-  int awaitStatus();
+  [[nodiscard]] int awaitStatus();
   // Writes what the port takes before the deadline; returns how many bytes that was. Bytes it
   // reports as taken reach the printer, once; the others are the caller's to offer again.
-  virtual std::size_t write(const unsigned char* data, std::size_t length) = 0;
+  [[nodiscard]] virtual std::size_t write(const unsigned char* data, std::size_t length) = 0;
   // Ends the output: closes the device once the printer has taken every byte, or sends the job.
   // False when that could not be done before the deadline (the status then tells why); the next
   // finish() goes on from there, and never sends a job the printer already holds.
-  virtual bool finish() = 0;
+  [[nodiscard]] virtual bool finish() = 0;
   // Ends the output at once, for a print the user gave up: nothing more is waited for or sent again.
-  virtual void abandon() { finish(); }
+  virtual void abandon() { (void)finish(); }  // whatever it gets done: nothing is tried again
   // What the system said last when the port could not be reached ("" when nothing).
   virtual std::string detail() const { return {}; }
   // Why the printer is not ready, in plain words: what the system said ("no program reads from it",

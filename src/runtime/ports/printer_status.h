@@ -24,20 +24,20 @@ constexpr int TimeOut = 0x01;     // bit 0: the printer did not answer
 // A parallel printer: `lp` is the status register as LPGETSTATUS returns it (busy inverted, error
 // active low). The USB printer class has no busy line there (bit 7 is reserved), so a USB printer is
 // busy only when it takes no data (`writable` false, from poll).
-int statusFromLp(int lp, bool usb, bool writable);
+[[nodiscard]] int statusFromLp(int lp, bool usb, bool writable);
 
 // A serial line: DSR or CTS low is busy. `haveLines` is false where the line has no modem lines to
 // report (a pseudo-terminal); then only `writable` tells.
-int statusFromModem(bool haveLines, int lines, bool writable);
+[[nodiscard]] int statusFromModem(bool haveLines, int lines, bool writable);
 
 // An IPP printer: printer-state (3 idle, 4 processing, 5 stopped) and its printer-state-reasons.
 // `ownJob` is true while a job of ours is being sent: the printer is then processing that job, which
 // is not a reason to wait.
-int statusFromIpp(int state, const std::vector<std::string>& reasons, bool ownJob);
+[[nodiscard]] int statusFromIpp(int state, const std::vector<std::string>& reasons, bool ownJob);
 
 // A device that could not be opened or written: missing, unplugged or held by another program is a
 // time-out; anything else an I/O error.
-int statusFromErrno(int errnoValue);
+[[nodiscard]] int statusFromErrno(int errnoValue);
 
 // The status in plain words: "ready", or what is wrong ("busy", "not answering", "out of paper",
 // "printer error", several joined by commas).

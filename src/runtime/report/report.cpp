@@ -134,7 +134,8 @@ bool Report::close() {
     setError(err::InvalidHandle);
     return false;
   }
-  if (failCode_ == 0 && !noPageEnd_) endPage();
+  // A failed page end is kept in failCode_ by write(), and reported below.
+  if (failCode_ == 0 && !noPageEnd_) (void)endPage();
   file_.close();
   if (failCode_ == 0 && errorCode() != 0) {
     failCode_ = errorCode();

@@ -62,16 +62,17 @@ class Report {
   // run past the page, the page end and the next page's header are written first.
   bool print(const ReportBlock& block);
   // Ends the page (empty lines up to the page length, then the page end) unless the name carries "*",
-  // and closes the file.
-  bool close();
+  // and closes the file. Its answer is the report's: false when any step since open() failed, so
+  // open() and print() may go unchecked, but close() may not.
+  [[nodiscard]] bool close();
 
-  bool isOpen() const { return file_.isOpen(); }
+  [[nodiscard]] bool isOpen() const { return file_.isOpen(); }
 
  private:
-  bool write(const std::string& text);
-  bool beginPage();
-  bool endPage();
-  bool failed();            // the first failure, again in the error state
+  [[nodiscard]] bool write(const std::string& text);
+  [[nodiscard]] bool beginPage();
+  [[nodiscard]] bool endPage();
+  [[nodiscard]] bool failed();            // the first failure, again in the error state
   void setCounters();
 
   ReportDef def_;

@@ -8,12 +8,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -188,6 +190,7 @@ void OutputEncoder::setAttr(std::string& out, unsigned char attr) {
 // moves, carriage return (+ line feed), or rewriting the cells in between when they are shown already
 // in the current colours.
 void OutputEncoder::moveTo(std::string& out, int row, int col, const Grid& wanted) {
+  assert(row >= 1 && row <= ROWS && col >= 1 && col <= COLS);  // a cell of the screen: its glyph may be written
   if (row == curRow_ && col == curCol_) return;
   std::string best = cup(row, col);
   if (curRow_ > 0 && curCol_ > 0) {
@@ -318,9 +321,15 @@ TerminalConsole* g_instance = nullptr;
 // Files to remove when a signal ends the program, one per SignalEndFile.
 char g_cleanupPaths[2][4096] = {};
 
-constexpr int kRestoreSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                   SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction g_old[NSIG];
+// Signals sent to end the program. One that was ignored when the console opened (a hang-up under
+// nohup, an interrupt for a job in the background) stays ignored: it is not ours to take.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Faults and aborts: they end the process whatever its dispositions say (the kernel does not let a
+// fault be ignored, abort() raises again with the default action).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int kEventSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+struct sigaction g_old[NSIG];  // what each signal did before the console took it
+bool g_ours[NSIG] = {};        // the console put a handler on the signal (g_old holds what it replaced)
 
 void rawWrite(const char* s, std::size_t n) {
   while (n > 0) {
@@ -355,14 +364,53 @@ void wake() {
   errno = saved;
 }
 
-void onFatalOrEnd(int sig) {
+bool isFault(int sig) { return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) != std::end(kFaultSignals); }
+
+// The action is a function to call, not SIG_DFL or SIG_IGN (which the kernel honours with SA_SIGINFO
+// set too, as the values 0 and 1 of the one handler field).
+bool callsFunction(const struct sigaction& sa) { return sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN; }
+
+// The action the console puts on a signal.
+struct sigaction ourAction(int sig);
+
+// The terminal is given back first, then the signal goes where it went before the console opened: to
+// the handler installed then (a sanitizer's, which reports the fault and ends the process), called
+// with the signal's own information and context, or to the default action, raised again so that the
+// process ends as the signal wants (core dump, exit status) and the parent sees the right cause.
+void onFatalOrEnd(int sig, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
   restoreTerminal();
   for (const char* path : g_cleanupPaths)
     if (path[0] != '\0') ::unlink(path);  // async-signal-safe
-  // Back to the default action and raise again, so the process ends as the signal wants (core dump,
-  // exit status) and the parent sees the right cause.
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+  const struct sigaction old = g_old[sig];
+  if (!callsFunction(old)) {
+    // SIG_DFL; or SIG_IGN on a fault, which cannot be ignored: the default action ends the process.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    errno = savedErrno;
+    return;
+  }
+  // From here on the signal is the earlier handler's: a fault that comes back when the instruction
+  // runs again goes straight to it. It runs with the signals it asked to have blocked.
+  ::sigaction(sig, &old, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &old.sa_mask, nullptr);
+  if (old.sa_flags & SA_SIGINFO) old.sa_sigaction(sig, info, context);
+  else old.sa_handler(sig);
+  // It returned: it chose to let the program go on after an ending signal. The program still runs
+  // full-screen, so it takes its terminal back (drawn anew, as after a continue) and the signal
+  // again, unless the handler put some other action on it meanwhile.
+  if (!isFault(sig) && g_fd >= 0) {
+    struct sigaction now{};
+    ::sigaction(sig, nullptr, &now);
+    if (now.sa_handler == old.sa_handler) {
+      const struct sigaction ours = ourAction(sig);
+      ::sigaction(sig, &ours, nullptr);
+    }
+    enterTerminal();
+    g_resumed = 1;
+    wake();
+  }
+  errno = savedErrno;
 }
 
 void onWinch(int) {
@@ -406,12 +454,31 @@ void atExit() {
   restoreTerminal();
 }
 
-void install(int sig, void (*handler)(int), int flags) {
+struct sigaction ourAction(int sig) {
   struct sigaction sa{};
-  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  ::sigaction(sig, &sa, &g_old[sig]);
+  if (sig == SIGWINCH || sig == SIGTSTP || sig == SIGCONT) {
+    sa.sa_handler = sig == SIGWINCH ? onWinch : sig == SIGTSTP ? onTstp : onCont;
+    sa.sa_flags = SA_RESTART;
+  } else {
+    // Reset on entry, so that a fault inside the handler ends the process. On the alternate signal
+    // stack where there is one (the sanitizers set one up), so that a stack overflow is handled too.
+    sa.sa_sigaction = onFatalOrEnd;
+    sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+  }
+  return sa;
+}
+
+// The signal's action is still the one the console put on it.
+bool stillOurs(int sig) {
+  struct sigaction now{};
+  if (::sigaction(sig, nullptr, &now) != 0) return false;
+  return now.sa_handler == ourAction(sig).sa_handler;
+}
+
+void install(int sig) {
+  const struct sigaction sa = ourAction(sig);
+  g_ours[sig] = ::sigaction(sig, &sa, &g_old[sig]) == 0;
 }
 
 std::int64_t nowMs() {
@@ -471,10 +538,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const char* path) {
   t->enc_.setCharset(charset);
   g_instance = t.get();
 
-  for (int sig : kRestoreSignals) install(sig, onFatalOrEnd, SA_RESETHAND);
-  install(SIGWINCH, onWinch, SA_RESTART);
-  install(SIGTSTP, onTstp, SA_RESTART);
-  install(SIGCONT, onCont, SA_RESTART);
+  for (int sig : kEndingSignals) {
+    struct sigaction before{};
+    if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    install(sig);
+  }
+  for (int sig : kFaultSignals) install(sig);
+  for (int sig : kEventSignals) install(sig);
   static bool registered = false;
   if (!registered) {
     std::atexit(atExit);
@@ -489,8 +559,13 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(const char* path) {
 void TerminalConsole::restore() {
   if (g_instance != this) return;
   restoreTerminal();
-  for (int sig : kRestoreSignals) ::sigaction(sig, &g_old[sig], nullptr);
-  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) ::sigaction(sig, &g_old[sig], nullptr);
+  // What was there before goes back only where the console's handler still is: a handler someone
+  // put on the signal since then is theirs to keep.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!g_ours[sig]) continue;
+    g_ours[sig] = false;
+    if (stillOurs(sig)) ::sigaction(sig, &g_old[sig], nullptr);
+  }
   g_fd = -1;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);

@@ -90,7 +90,9 @@ class TerminalConsole : public Console {
   // application keypad, extended key reporting, signal handlers that restore it. Throws
   // std::runtime_error with a message fit for the user when there is none ("no terminal: ...").
   // The character set it draws and reads text in follows the locale (charsetFromLocale). Only one
-  // may be open at a time.
+  // may be open at a time. A signal that ends the program gives the terminal back and then goes on
+  // to the handler that was there before (a sanitizer's, say) or to its default action; an ending
+  // signal that was ignored before stays ignored.
   static std::unique_ptr<TerminalConsole> open(const char* path = "/dev/tty");
   explicit TerminalConsole(OpenKey) {}  // only open() can make one
   ~TerminalConsole() override;  // gives the terminal back as it was
@@ -102,7 +104,8 @@ class TerminalConsole : public Console {
   int readKey(int timeoutMs) override;
   void beep() override;
 
-  // Gives the terminal back now (also done by the destructor, exit and fatal signals). Idempotent.
+  // Gives the terminal back now (also done by the destructor, exit and fatal signals), and the signals
+  // their earlier handlers where the console's are still in place. Idempotent.
   void restore();
 
  private:

@@ -283,17 +283,37 @@ void PrintTo(const Ending& e, std::ostream* os) { *os << e.how; }
 
 class PtyEnding : public Pty, public ::testing::WithParamInterface<Ending> {};
 
+// The signal's action in this process: a handler (a sanitizer's, in a sanitizer build) or not.
+bool handled(int sig) {
+  struct sigaction now{};
+  EXPECT_EQ(::sigaction(sig, nullptr, &now), 0);
+  return now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN;
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST_P(PtyEnding, TerminalIsRestored) {
   const Ending e = GetParam();
   // The report file of a program ended by a signal goes with it.
-  const std::string report = (std::filesystem::temp_directory_path() /
-                              ("kz7pty-" + std::to_string(::getpid()) + "-" + e.how + ".TMP")).string();
+  const std::string base = (std::filesystem::temp_directory_path() /
+                            ("kz7pty-" + std::to_string(::getpid()) + "-" + e.how)).string();
+  const std::string report = base + ".TMP", errors = base + ".err";
   std::ofstream(report) << "report";
+  // A sanitizer build has handlers of its own on some faults: they get the signal after the terminal
+  // is restored, report it, and end the process their way.
+  const bool sanitizerHandles = e.signal != 0 && handled(e.signal);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    // A shell without job control starts background jobs with SIGINT and SIGQUIT ignored.
+    if (e.signal != 0 && !sanitizerHandles) ::signal(e.signal, SIG_DFL);
     auto t = TerminalConsole::open(slavePath_.c_str());
     rt::removeOnSignalEnd(report);
     rt::Grid f;
@@ -308,6 +328,11 @@ TEST_P(PtyEnding, TerminalIsRestored) {
   if (e.signal == 0) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
+  } else if (sanitizerHandles) {
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 99)) << e.how;
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find("Sanitizer"), std::string::npos) << e.how << ": the sanitizer's report survives\n" << said;
+    EXPECT_NE(said.find(e.how + 3), std::string::npos) << e.how << "\n" << said;
   } else {
     ASSERT_TRUE(WIFSIGNALED(status)) << e.how;
     EXPECT_EQ(WTERMSIG(status), e.signal) << "the signal's own end, after restoring";
@@ -317,6 +342,7 @@ TEST_P(PtyEnding, TerminalIsRestored) {
   // A normal end leaves the file to the program, which removes it itself.
   EXPECT_EQ(std::filesystem::exists(report), e.signal == 0) << e.how;
   std::filesystem::remove(report);
+  std::filesystem::remove(errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PtyEnding,
@@ -326,5 +352,130 @@ INSTANTIATE_TEST_SUITE_P(Endings, PtyEnding,
                                            Ending{"SIGABRT", SIGABRT}, Ending{"SIGBUS", SIGBUS},
                                            Ending{"SIGFPE", SIGFPE}, Ending{"SIGILL", SIGILL}),
                          [](const auto& info) { return std::string(info.param.how); });
+
+// The handlers that were on the signals before the console opened: each gets its signal after the
+// terminal is given back, and gets its place back when the console closes, unless someone else has
+// taken the signal meanwhile.
+namespace earlier {
+int g_tty = -1;  // the child's own handle on the terminal, to report to the parent through
+volatile sig_atomic_t g_calls = 0;
+
+bool cooked() {
+  termios t{};
+  return ::tcgetattr(g_tty, &t) == 0 && (t.c_lflag & ICANON) != 0;
+}
+void say(const char* s) { [[maybe_unused]] const ssize_t n = ::write(g_tty, s, std::strlen(s)); }
+
+// Says whether it found the terminal given back, and lets the program go on.
+void plain(int) {
+  g_calls = g_calls + 1;
+  say(cooked() ? "<earlier:cooked>" : "<earlier:raw>");
+}
+// Ends the process: 40 when it got the signal's own information and found the terminal given back.
+void withInfo(int sig, siginfo_t* info, void* context) {
+  ::_exit(info != nullptr && context != nullptr && info->si_signo == sig && cooked() ? 40 : 41);
+}
+void other(int) {}
+}  // namespace earlier
+
+// Runs body in a child whose own handle on the terminal is earlier::g_tty; its wait status.
+template <class Body>
+int inChild(const std::string& tty, Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    earlier::g_tty = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
+    ::_exit(body());
+  }
+  int status = -1;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+TEST_F(Pty, AnEarlierHandlerThatEndsTheProcessGetsTheSignalAfterTheTerminalIsGivenBack) {
+  const int status = inChild(slavePath_, [this] {
+    struct sigaction sa{};
+    sa.sa_sigaction = earlier::withInfo;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGSEGV, &sa, nullptr);
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    t->present(rt::Grid{}, rt::Cursor{});
+    ::raise(SIGSEGV);
+    return 99;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 40) << "called with the signal's information, the terminal given back";
+  EXPECT_NE(readUntil(kLeave).find(kLeave), std::string::npos);
+  EXPECT_TRUE(sameModes(now(), before_));
+}
+
+TEST_F(Pty, AnEarlierHandlerThatLetsTheProgramGoOnGivesItItsTerminalBack) {
+  const int status = inChild(slavePath_, [this] {
+    ::signal(SIGTERM, earlier::plain);
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    rt::Grid f;
+    f[4][4] = rt::Cell{'Z', 0x1F};
+    t->present(f, rt::Cursor{});
+    ::raise(SIGTERM);
+    if (earlier::g_calls != 1 || earlier::cooked()) return 10;  // the program goes on in raw mode
+    if (t->readKey(0) != 0) return 11;                           // where the screen is drawn anew
+    ::raise(SIGTERM);
+    if (earlier::g_calls != 2) return 12;  // and the console still has the signal
+    t->readKey(0);
+    earlier::say("<done>");
+    t.reset();
+    struct sigaction now{};
+    ::sigaction(SIGTERM, nullptr, &now);
+    return now.sa_handler == earlier::plain ? 0 : 13;  // closed: the earlier handler has its place again
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string out = readUntil("<done>");
+  const std::size_t called = out.find("<earlier:cooked>");
+  ASSERT_NE(called, std::string::npos) << "the earlier handler ran after the terminal was given back";
+  EXPECT_LT(out.find(kLeave), called);
+  const std::size_t again = out.find(kEnter, called);
+  ASSERT_NE(again, std::string::npos) << "taken again afterwards";
+  EXPECT_NE(out.find("Z", again), std::string::npos) << "and drawn anew";
+  EXPECT_EQ(out.find("<earlier:raw>"), std::string::npos);
+  EXPECT_TRUE(sameModes(now(), before_));
+}
+
+TEST_F(Pty, AHangUpIgnoredBeforeTheConsoleOpensStaysIgnored) {
+  const int status = inChild(slavePath_, [this] {
+    ::signal(SIGHUP, SIG_IGN);
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    ::raise(SIGHUP);
+    earlier::say("<after>");
+    return earlier::cooked() ? 20 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "still running, in raw mode";
+  const std::string out = readUntil("<after>");
+  ASSERT_NE(out.find("<after>"), std::string::npos);
+  EXPECT_GT(out.find(kLeave), out.find("<after>")) << "the terminal was given back only at the end";
+}
+
+// A handler put on a signal after the console opened is not replaced when the console closes; the
+// signals whose handler is still the console's get back what they had.
+TEST_F(Pty, ClosingPutsBackOnlyTheHandlersThatAreStillTheConsoles) {
+  const int status = inChild(slavePath_, [this] {
+    ::signal(SIGTERM, earlier::plain);
+    ::signal(SIGWINCH, earlier::plain);
+    auto t = TerminalConsole::open(slavePath_.c_str());
+    ::signal(SIGTERM, earlier::other);
+    t.reset();
+    struct sigaction term{}, winch{};
+    ::sigaction(SIGTERM, nullptr, &term);
+    ::sigaction(SIGWINCH, nullptr, &winch);
+    if (term.sa_handler != earlier::other) return 30;
+    if (winch.sa_handler != earlier::plain) return 31;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "30: the newer handler was overwritten; 31: the earlier one not put back";
+}
 
 }  // namespace

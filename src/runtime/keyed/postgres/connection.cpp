@@ -183,7 +183,7 @@ int Connection::connect(const std::string& conninfo) {
       "SET idle_in_transaction_session_timeout = '60s'; SET client_min_messages = warning; "
       "SET tcp_keepalives_idle = 10; SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 4; "
       "SET plan_cache_mode = force_generic_plan");
-  if (code == 0) exec("SET client_connection_check_interval = '5s'");
+  if (code == 0) (void)exec("SET client_connection_check_interval = '5s'");  // may be unknown: no error
   if (code) close();
   return code;
 }

@@ -49,7 +49,7 @@ class Result {
   bool boolean(int row, int col) const { return length(row, col) == 1 && bytes(row, col)[0] != 0; }
   std::string text(int row, int col) const { return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(length(row, col))); }
   // Rows a command changed (UPDATE, DELETE, INSERT).
-  long changed() const;
+  [[nodiscard]] long changed() const;
 
  private:
   PGresult* r_ = nullptr;
@@ -79,7 +79,7 @@ class Params {
 };
 
 // The run-time error code for a failed result (its SQLSTATE) on this connection; 0 for success.
-int codeFor(PGconn* conn, const PGresult* r);
+[[nodiscard]] int codeFor(PGconn* conn, const PGresult* r);
 
 // A connection to the database of KZ7_DATABASE, closed when it goes. It belongs to the process that
 // opened it: a child made by fork() neither uses nor ends it (the parent's session goes on).
@@ -93,19 +93,19 @@ class Connection {
   // Connects with the stations' settings: a time limit on connecting, keepalives, and server-side
   // limits on lock waits, statements and idle transactions, so that a lost server or a hung station
   // ends in an error instead of a hang. Returns a run-time code.
-  int connect(const std::string& conninfo);
+  [[nodiscard]] int connect(const std::string& conninfo);
   void close();
   // Connected, in this process, and the connection not known to be lost.
-  bool usable() const;
+  [[nodiscard]] bool usable() const;
   PGconn* get() const { return conn_; }
 
   // A command without parameters (BEGIN, DDL ...); returns a run-time code.
-  int exec(const std::string& sql);
+  [[nodiscard]] int exec(const std::string& sql);
   // A statement with parameters, binary results; returns a run-time code.
-  int query(const std::string& sql, const Params& p, Result& out);
+  [[nodiscard]] int query(const std::string& sql, const Params& p, Result& out);
   // A named prepared statement: prepared on the first call and kept by the session.
-  int prepare(const std::string& name, const std::string& sql, const std::vector<Oid>& types);
-  int run(const std::string& name, const Params& p, Result& out);
+  [[nodiscard]] int prepare(const std::string& name, const std::string& sql, const std::vector<Oid>& types);
+  [[nodiscard]] int run(const std::string& name, const Params& p, Result& out);
 
   // The server's message of the last failure (for the tools' output; the program shows the code).
   const std::string& message() const { return message_; }

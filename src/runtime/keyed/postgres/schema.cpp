@@ -137,7 +137,8 @@ int commit(Connection& c) {
 }
 
 void rollback(Connection& c) {
-  if (c.usable() && PQtransactionStatus(c.get()) != PQTRANS_IDLE) c.exec("ROLLBACK");
+  // A ROLLBACK that fails leaves a lost connection, which the next call reports.
+  if (c.usable() && PQtransactionStatus(c.get()) != PQTRANS_IDLE) (void)c.exec("ROLLBACK");
 }
 
 int openChecked(Connection& c, const FileDef& def, bool checkKeys, std::int64_t& lockKey) {

@@ -31,21 +31,21 @@ struct Names {
 // when the tables are not ours or of another layout version, 92 for another record length, 91 when
 // a table is missing, and with checkKeys 46 when the key file must be rebuilt. lockKey receives the
 // key of the file's write lock.
-int openChecked(Connection& c, const FileDef& def, bool checkKeys, std::int64_t& lockKey);
+[[nodiscard]] int openChecked(Connection& c, const FileDef& def, bool checkKeys, std::int64_t& lockKey);
 
 // Makes the tables of a new, empty data file in one transaction; 80 when the file is there already.
-int createFile(Connection& c, const FileDef& def);
+[[nodiscard]] int createFile(Connection& c, const FileDef& def);
 
 // Recomputes the keys, the key indexes and the record count of an open data file in one
 // transaction; records whose key value a lower-numbered record has move to the duplicate table.
-int rebuildKeys(Connection& c, const FileDef& def, std::int64_t lockKey, std::int64_t& setAside);
+[[nodiscard]] int rebuildKeys(Connection& c, const FileDef& def, std::int64_t lockKey, std::int64_t& setAside);
 
 // BEGIN and the file's write lock: a transaction-level advisory lock, so that the writes of the
 // stations on one file follow one another (https://www.postgresql.org/docs/15/explicit-locking.html#ADVISORY-LOCKS).
 // xid, when given, receives the transaction's id, which tells a later session whether it committed
 // (txid_status, https://www.postgresql.org/docs/15/functions-info.html).
-int beginWrite(Connection& c, std::int64_t lockKey, std::int64_t* xid = nullptr);
-int commit(Connection& c);
+[[nodiscard]] int beginWrite(Connection& c, std::int64_t lockKey, std::int64_t* xid = nullptr);
+[[nodiscard]] int commit(Connection& c);
 void rollback(Connection& c);
 
 }  // namespace rt::postgres

@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <chrono>
 #include <thread>
 
@@ -432,6 +433,7 @@ class PgStore final : public keyed::Store {
   }
 
   void record_(Params& p, const unsigned char* record, const std::vector<keyed::Bytes>& keys) const {
+    assert(keys.size() == def_.keys.size());  // the statements have a parameter per key
     p.bytes(record, static_cast<std::size_t>(def_.recordLength));
     for (const keyed::Bytes& k : keys) p.bytes(k.data(), k.size());
   }

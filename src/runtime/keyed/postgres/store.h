@@ -10,6 +10,6 @@ namespace rt::postgres {
 
 // A back end on the database of this connection string (a URI such as
 // "postgresql://office-server/kz7?user=kz7", or "host=... dbname=...").
-std::unique_ptr<keyed::BackEnd> makeBackEnd(const std::string& conninfo);
+[[nodiscard]] std::unique_ptr<keyed::BackEnd> makeBackEnd(const std::string& conninfo);
 
 }  // namespace rt::postgres

@@ -107,7 +107,7 @@ int rebuildKeys(Connection& db, const FileDef& def, std::int64_t& setAside) {
   if (rc == SQLITE_OK) rc = rebuild(db, def, setAside);
   if (rc == SQLITE_OK) rc = db.exec("COMMIT");
   if (rc != SQLITE_OK) {
-    db.exec("ROLLBACK");
+    (void)db.exec("ROLLBACK");  // the failure to report is the one before it
     setAside = 0;
   }
   return codeFor(rc);

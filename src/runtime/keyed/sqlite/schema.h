@@ -23,7 +23,7 @@ std::string dropCountSql();
 
 // The check of a data file's folder (marks.h: folderOf): 3 when it is missing, 93 on a network
 // file system.
-int checkFolder(const std::string& path);
+[[nodiscard]] int checkFolder(const std::string& path);
 
 // Opens a data file and checks it: its folder, that it is one of ours, its layout, its pages, and
 // with checkKeys its key file (46 when it must be rebuilt). Every page is read (PRAGMA quick_check,
@@ -32,12 +32,12 @@ int checkFolder(const std::string& path);
 // pages from the root of each tree to its first and last entries are read, and the key file check
 // reads the whole key index. An empty file, which is what a creation killed before its first write
 // leaves, is 2, as if it were not there: it holds no record.
-int openChecked(const FileDef& def, bool checkKeys, Connection& db);
+[[nodiscard]] int openChecked(const FileDef& def, bool checkKeys, Connection& db);
 
 // Whether the file at path is such an empty leftover.
-bool isLeftover(const std::string& path);
+[[nodiscard]] bool isLeftover(const std::string& path);
 
 // Sets the journal, durability and waiting of a connection to a data file.
-int useShared(Connection& db);
+[[nodiscard]] int useShared(Connection& db);
 
 }  // namespace rt::sqlite

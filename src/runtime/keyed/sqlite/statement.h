@@ -11,7 +11,7 @@
 namespace rt::sqlite {
 
 // The run-time error code for an SQLite result code (extended codes included).
-int codeFor(int sqliteResult);
+[[nodiscard]] int codeFor(int sqliteResult);
 
 // A database connection, closed when it goes.
 class Connection {
@@ -22,13 +22,13 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens an existing database for reading and writing; an SQLite result code.
-  int open(const std::string& path);
+  [[nodiscard]] int open(const std::string& path);
   void close();
   sqlite3* get() const { return db_; }
   explicit operator bool() const { return db_ != nullptr; }
 
   // Runs SQL text of one or more statements that return no rows; an SQLite result code.
-  int exec(const std::string& sql);
+  [[nodiscard]] int exec(const std::string& sql);
 
  private:
   sqlite3* db_ = nullptr;
@@ -48,7 +48,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  int prepared() const { return rc_; }  // SQLITE_OK when the statement is ready
+  [[nodiscard]] int prepared() const { return rc_; }  // SQLITE_OK when the statement is ready
   explicit operator bool() const { return stmt_ != nullptr; }
 
   class Run {
@@ -74,9 +74,9 @@ class Statement {
     Run& bindBlob(int i, const unsigned char* p, std::size_t n);
     Run& bindText(int i, std::string_view text);
 
-    int step() { return sqlite3_step(s_); }  // SQLITE_ROW, SQLITE_DONE or an error
+    [[nodiscard]] int step() { return sqlite3_step(s_); }  // SQLITE_ROW, SQLITE_DONE or an error
     // Steps to the end of a statement that returns no rows; an SQLite result code.
-    int done() {
+    [[nodiscard]] int done() {
       int rc = step();
       return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
     }
@@ -100,10 +100,10 @@ class Statement {
 
 // The first column of the first row of a query with text parameters ?1, ?2 ...; found is false
 // when there is no row. An SQLite result code.
-int queryText(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> args, std::string& out,
+[[nodiscard]] int queryText(sqlite3* db, std::string_view sql, std::initializer_list<std::string_view> args, std::string& out,
               bool& found);
 // The first column of the first row of a query that always gives one.
-int queryInt(sqlite3* db, std::string_view sql, std::int64_t& out);
+[[nodiscard]] int queryInt(sqlite3* db, std::string_view sql, std::int64_t& out);
 
 // A name quoted as an SQL identifier.
 std::string quoted(std::string_view name);

@@ -7,6 +7,7 @@
 // Statements are prepared once, on first use, and kept for the life of the open file.
 #include "runtime/keyed/sqlite/store.h"
 
+#include <cassert>
 #include <vector>
 
 #include "runtime/files/errors.h"
@@ -322,6 +323,7 @@ class SqliteStore final : public keyed::Store {
 
   // The record and its key columns: parameters 2, 3, ...
   void bindRecord(Statement::Run& r, const unsigned char* record, const std::vector<keyed::Bytes>& keys) {
+    assert(keys.size() == def_.keys.size());  // the statements have a parameter per key
     r.bindBlob(2, record, static_cast<std::size_t>(def_.recordLength));
     for (std::size_t k = 0; k < keys.size(); ++k) r.bindBlob(static_cast<int>(k + 3), keys[k].data(), keys[k].size());
   }

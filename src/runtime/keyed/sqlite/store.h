@@ -10,11 +10,11 @@ namespace rt::sqlite {
 keyed::BackEnd& backEnd();
 
 // Creates a new, empty data file without ever showing a half-made one (create.cpp).
-int createFile(const FileDef& def);
+[[nodiscard]] int createFile(const FileDef& def);
 
 // Recomputes the key columns, the key indexes and the record count of an open data file in one
 // transaction; records whose key value a lower-numbered record has move to records_duplicate
 // (rebuild.cpp).
-int rebuildKeys(Connection& db, const FileDef& def, std::int64_t& setAside);
+[[nodiscard]] int rebuildKeys(Connection& db, const FileDef& def, std::int64_t& setAside);
 
 }  // namespace rt::sqlite

@@ -23,7 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A key's value for a record: the key field's bytes, ASCII letters folded to upper case when the
 // key ignores case. Bytes beyond the end of the record count as blanks.
-Bytes foldedKey(const KeyDef& key, const unsigned char* record, int length);
+[[nodiscard]] Bytes foldedKey(const KeyDef& key, const unsigned char* record, int length);
 
 // A place in the order of a key (key 0: record-number order, value empty). Records are ordered by
 // the folded key value, then by record number. Reading forward from a position gives the records
@@ -87,45 +87,45 @@ class Store {
 
   // Reads. Each may run outside a write transaction (then it sees the file as committed at that
   // moment) or inside one.
-  virtual int readNumber(std::int64_t recno, RowFn row) = 0;
-  virtual int readKey(int key, const Bytes& value, RowFn row) = 0;
+  [[nodiscard]] virtual int readNumber(std::int64_t recno, RowFn row) = 0;
+  [[nodiscard]] virtual int readKey(int key, const Bytes& value, RowFn row) = 0;
   // Up to `limit` records from a position on, forward or backward.
-  virtual int readOn(const Position& from, bool forward, int limit, RowFn row) = 0;
+  [[nodiscard]] virtual int readOn(const Position& from, bool forward, int limit, RowFn row) = 0;
   // The key value and record number of the record `offset` records beyond the position (offset 0:
   // the first one read from it); found is false when there are not that many.
-  virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found) = 0;
-  virtual int count(std::int64_t& records) = 0;
+  [[nodiscard]] virtual int locate(const Position& from, bool forward, std::int64_t offset, Position& at, bool& found) = 0;
+  [[nodiscard]] virtual int count(std::int64_t& records) = 0;
   // Whether a record other than `except` has this value of the key.
-  virtual int keyTaken(int key, const Bytes& value, std::int64_t except, bool& taken) = 0;
+  [[nodiscard]] virtual int keyTaken(int key, const Bytes& value, std::int64_t except, bool& taken) = 0;
 
   // Writes run between begin() and commit() or rollback(); begin() waits for the other stations'
   // writes. A commit that fails has rolled back.
-  virtual int begin() = 0;
-  virtual int commit() = 0;
+  [[nodiscard]] virtual int begin() = 0;
+  [[nodiscard]] virtual int commit() = 0;
   virtual void rollback() = 0;
   // `keys` holds the folded value of every key of the file, in key order.
-  virtual int insert(const unsigned char* record, const std::vector<Bytes>& keys, std::int64_t& recno) = 0;
-  virtual int update(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys, bool& found) = 0;
-  virtual int remove(std::int64_t recno, bool& found) = 0;
+  [[nodiscard]] virtual int insert(const unsigned char* record, const std::vector<Bytes>& keys, std::int64_t& recno) = 0;
+  [[nodiscard]] virtual int update(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys, bool& found) = 0;
+  [[nodiscard]] virtual int remove(std::int64_t recno, bool& found) = 0;
   // For copying a file between back ends: a record stored under the number it had, and the
   // highest record number ever given (a deleted record's number is never given again), which
   // keepLastNumber() raises to at least `last`.
-  virtual int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys) = 0;
-  virtual int lastNumber(std::int64_t& last) = 0;
-  virtual int keepLastNumber(std::int64_t last) = 0;
+  [[nodiscard]] virtual int insertAt(std::int64_t recno, const unsigned char* record, const std::vector<Bytes>& keys) = 0;
+  [[nodiscard]] virtual int lastNumber(std::int64_t& last) = 0;
+  [[nodiscard]] virtual int keepLastNumber(std::int64_t last) = 0;
 
   // Holds, one row per held record. holder() is a read; the changes belong in a write transaction,
   // except dropHolds(), which stands alone so that it can run at process exit.
-  virtual int holder(std::int64_t recno, Hold& hold, bool& held) = 0;
-  virtual int holds(std::vector<Hold>& all) = 0;
-  virtual int putHold(const Hold& hold) = 0;  // replaces whatever hold the record had
-  virtual int clearHold(std::int64_t recno) = 0;
-  virtual int dropHold(std::int64_t recno, std::int64_t owner) = 0;
-  virtual int dropHolds(std::int64_t owner) = 0;
+  [[nodiscard]] virtual int holder(std::int64_t recno, Hold& hold, bool& held) = 0;
+  [[nodiscard]] virtual int holds(std::vector<Hold>& all) = 0;
+  [[nodiscard]] virtual int putHold(const Hold& hold) = 0;  // replaces whatever hold the record had
+  [[nodiscard]] virtual int clearHold(std::int64_t recno) = 0;
+  [[nodiscard]] virtual int dropHold(std::int64_t recno, std::int64_t owner) = 0;
+  [[nodiscard]] virtual int dropHolds(std::int64_t owner) = 0;
 
   // Recomputes every key from the record bytes. A record whose key value a record with a lower
   // number already has is moved aside, unchanged, and counted in setAside.
-  virtual int rebuildKeys(std::int64_t& setAside) = 0;
+  [[nodiscard]] virtual int rebuildKeys(std::int64_t& setAside) = 0;
 };
 
 class BackEnd {
@@ -133,13 +133,13 @@ class BackEnd {
   virtual ~BackEnd() = default;
   // Opens a data file shared. With checkKeys, keys that must be rebuilt are error 46; without, they
   // are no error (rebuilding them opens the file this way).
-  virtual int open(const FileDef& def, bool checkKeys, std::unique_ptr<Store>& store) = 0;
+  [[nodiscard]] virtual int open(const FileDef& def, bool checkKeys, std::unique_ptr<Store>& store) = 0;
   // Creates a new, empty data file; 80 when the file is there already.
-  virtual int create(const FileDef& def) = 0;
+  [[nodiscard]] virtual int create(const FileDef& def) = 0;
   // Where the data file lives, for people: its path, or its table in the database.
-  virtual std::string place(const FileDef& def) const = 0;
+  [[nodiscard]] virtual std::string place(const FileDef& def) const = 0;
   // Whether the data files live in the data folder (and not in a database).
-  virtual bool inFolder() const = 0;
+  [[nodiscard]] virtual bool inFolder() const = 0;
 };
 
 }  // namespace rt::keyed
