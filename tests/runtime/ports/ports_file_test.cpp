@@ -140,7 +140,7 @@ TEST_F(PortsFile, AFilePortIsReadyOnlyWhereItCanBeWritten) {
     const int status = port->status();
     EXPECT_EQ(rt::printerReady(status), *c.says == '\0') << c.path;
     EXPECT_EQ(port->detail(), c.says) << c.path;
-    port->finish();
+    (void)port->finish();  // only its status was asked
   }
   EXPECT_FALSE(fs::exists("out/new.prn"));
   EXPECT_FALSE(fs::exists("new.prn"));
@@ -169,7 +169,7 @@ TEST_F(PortsFile, NotReadyInPlainWords) {
     auto port = rt::openTarget(c.target);
     EXPECT_FALSE(rt::printerReady(port->status())) << c.says;
     EXPECT_EQ(port->detail(), c.says);
-    port->finish();
+    (void)port->finish();  // only its status was asked
   }
 }
 
