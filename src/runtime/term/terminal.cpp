@@ -308,7 +308,9 @@ namespace {
 // What the signal handlers need, kept in plain static storage so that a handler touches nothing but
 // these, write() and tcsetattr() (both async-signal-safe, POSIX.1-2017 section 2.4.3).
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b=\x1b[>1u\x1b[>4;2m";
-constexpr char kLeave[] = "\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
+// Leaving selects ASCII again first: a signal in the middle of a frame drawn with the line-drawing
+// set (a terminal without UTF-8) must not leave the shell's text drawn in it.
+constexpr char kLeave[] = "\x1b(B\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 
 int g_fd = -1;
 termios g_saved{};

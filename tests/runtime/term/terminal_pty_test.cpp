@@ -29,7 +29,7 @@ namespace {
 using rt::TerminalConsole;
 
 const char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b=\x1b[>1u\x1b[>4;2m";
-const char kLeave[] = "\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
+const char kLeave[] = "\x1b(B\x1b[<u\x1b[>4m\x1b>\x1b[0m\x1b[?25h\x1b[?1049l";
 
 bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
