@@ -2,10 +2,11 @@
 // becomes the control string GETCTLSTR gives for it, with its trailing blanks removed, as when
 // printing; the renderer then lays out the pages.
 //
-// Printing copies the report through WRITE_FILE, which is bound to its progress window and the ready
-// checks; this command has no screen, so it does the same substitution here on its own.
+// Printing copies the report through WRITE_FILE, which is bound to its port and the ready checks;
+// this command reads the report itself, with the same marker scan (records/markers.h).
 #include "frame/render_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "forms/prsetupx.h"
+#include "records/markers.h"
 #include "records/records.h"
 #include "render/render.h"
 #include "render/writers.h"
@@ -95,23 +97,18 @@ int renderReport(const std::string& report, const std::string& out, const std::s
   }
   render::Renderer renderer(options, *writer);
   std::vector<char> block(1 << 16);
-  std::string bytes;
-  bool pending = false;  // a BEL ended the last block: its code byte opens the next
+  // The longest control string for every two bytes, and one for a marker begun in the last block.
+  std::size_t longest = 0;
+  for (const std::string& c : controls) longest = std::max(longest, c.size());
+  std::vector<unsigned char> expanded(block.size() * (longest + 1) / 2 + longest + 1);
+  MarkerExpander markers;
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const std::size_t n = static_cast<std::size_t>(in.gcount());
-    bytes.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto b = static_cast<unsigned char>(block[i]);
-      if (pending) {
-        bytes += controls[b];
-        pending = false;
-      } else if (b == 0x07) {
-        pending = true;
-      } else {
-        bytes += static_cast<char>(b);
-      }
-    }
+    const unsigned char* end = markers.expand(reinterpret_cast<const unsigned char*>(block.data()), n, expanded.data(),
+                                              expanded.data() + expanded.size(),
+                                              [&](unsigned char code) -> const std::string& { return controls[code]; });
+    const std::string_view bytes(reinterpret_cast<const char*>(expanded.data()), static_cast<std::size_t>(end - expanded.data()));
     renderer.write(bytes);
     if (!writer->ok()) break;
   }

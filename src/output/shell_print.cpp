@@ -25,6 +25,7 @@
 #include "output/output.h"
 #include "output/print_attendant.h"
 #include "output/print_trail.h"
+#include "records/markers.h"
 #include "records/records.h"
 #include "runtime/files/errors.h"
 #include "runtime/text/fields.h"
@@ -34,9 +35,6 @@ namespace kz7 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr unsigned char BEL = 0x07;
-constexpr unsigned char FF = 0x0C;
 
 volatile sig_atomic_t g_signal = 0;  // the signal that asked the print to stop, 0 while none did
 void onSignal(int s) { g_signal = s; }
@@ -262,7 +260,7 @@ std::int32_t countPages(const std::string& path) {
   for (;;) {
     const std::size_t n = std::fread(block.data(), 1, block.size(), f);
     for (std::size_t i = 0; i < n; ++i) {
-      const bool ends = block[i] == FF && previous != BEL;
+      const bool ends = endsPage(block[i], previous);
       if (ends) ++pages;
       open = !ends;
       previous = block[i];

@@ -32,6 +32,7 @@
 #include "output/print_trail.h"
 #include "output/printing_port.h"
 #include "output/texts.h"
+#include "records/markers.h"
 #include "records/records.h"
 #include "runtime/files/dosfile.h"
 #include "runtime/files/errors.h"
@@ -47,8 +48,6 @@ namespace kz7 {
 
 namespace {
 
-constexpr unsigned char BEL = 0x07;
-constexpr unsigned char FF = 0x0C;
 constexpr char CANCEL_TEXT[] = "\r\n\n((Cancelled))\r\n\x12\f";
 static_assert(sizeof CANCEL_TEXT - 1 == 20);
 constexpr int BAR_CELLS = 20;
@@ -251,7 +250,7 @@ class Copier {
       blockRead_ = n;
       std::int64_t found = 0;
       for (int i = 0; i < n && found == 0; ++i) {
-        if (buffer_[static_cast<std::size_t>(i)] == FF && previous != BEL && ++c == t) found = at + i;
+        if (endsPage(buffer_[static_cast<std::size_t>(i)], previous) && ++c == t) found = at + i;
         previous = buffer_[static_cast<std::size_t>(i)];
       }
       at += n;
@@ -276,35 +275,16 @@ class Copier {
     end_ = end;
     lastBlock_ = false;
     stop_ = false;
-    bool pending = false;  // a BEL ended the last block: its code byte opens the next
+    MarkerExpander markers;
     int length = 0;
     if (!readBlock(length)) return false;
     while (!stop_) {
       if (!progress()) return false;
       // A marker gives at most its longest control string (40 bytes) for its two bytes: the block's
       // output always fits in WRITE_BLOCK * 20 bytes.
-      unsigned char* o = output_.data();
-      const unsigned char* b = buffer_.data();
-      for (int pos = 0; pos < length;) {
-        if (pending) {
-          pending = false;
-          const std::string& c = control(b[pos++]);
-          assert(static_cast<std::size_t>(o - output_.data()) + c.size() <= output_.size());
-          std::memcpy(o, c.data(), c.size());
-          o += c.size();
-          continue;
-        }
-        const auto* bel = static_cast<const unsigned char*>(std::memchr(b + pos, BEL, static_cast<std::size_t>(length - pos)));
-        const unsigned char* upTo = bel == nullptr ? b + length : bel;
-        assert(static_cast<std::size_t>(o - output_.data() + (upTo - (b + pos))) <= output_.size());
-        std::memcpy(o, b + pos, static_cast<std::size_t>(upTo - (b + pos)));
-        o += upTo - (b + pos);
-        pos = static_cast<int>(upTo - b);
-        if (bel != nullptr) {
-          pending = true;
-          ++pos;
-        }
-      }
+      unsigned char* o = markers.expand(buffer_.data(), static_cast<std::size_t>(length), output_.data(),
+                                        output_.data() + output_.size(),
+                                        [this](unsigned char code) -> const std::string& { return control(code); });
       const auto size = static_cast<std::size_t>(o - output_.data());
       if (size != 0 && !out_.put(output_.data(), size)) return false;
       if (!readBlock(length)) return false;
